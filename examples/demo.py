@@ -1,0 +1,22 @@
+"""A short tour of zelkor's vector types."""
+
+from zelkor import Vec2, Vec3, Vec3i
+
+a = Vec3(1, 2, 3)
+b = Vec3(Vec2(4, 5), 6)
+print("a =", a, " b =", b)
+print("a + b =", a + b, " a * 2 =", a * 2, " b / 4 =", b / 4)
+print("a @ b =", a @ b, " a ^ b =", a ^ b)
+print("|a| =", a.length, " a.normalized =", a.normalized)
+print("distance a-b =", a | b)
+
+# Extended precision: 1 + 2**-60 is kept inside the vector, and rounded to double on reading.
+tiny = (Vec3(1, 0, 0) + 2.0 ** -60) - 1
+print("(1 + 2**-60) - 1 =", tiny.x)
+
+# Integer vectors hold signed 64-bit components and wrap around.
+i = Vec3i(2 ** 63 - 1, 7, -7)
+print("Vec3i wraps:", i + 1, " truncating division:", Vec3i(7, -7, 9) / 2)
+
+x, y, z = a
+print("unpacked:", x, y, z, " hashable:", {a: "a"}[Vec3(1, 2, 3)])

@@ -1,0 +1,206 @@
+// The module core shared by every class: scalar types, module state, the argument conventions
+// (calling forms, typed arguments, parameter-position messages), the float and integer
+// conversions, traceback entries, the is_close rule and the value hash.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "_zelkor/messages.hpp"
+
+namespace zk {
+
+using py_float = long double;  // the 80-bit x87 extended format
+using py_int = std::int64_t;
+
+// ---------------------------------------------------------------------------------------------
+// Module state: process-wide, made once by the exec step.
+
+struct State {
+    PyObject *module = nullptr;    // owned; set while the module is complete or completing
+    PyObject *dict = nullptr;      // owned
+    PyObject *builtins = nullptr;  // owned
+    PyObject *empty_tuple = nullptr;
+    PyObject *empty_bytes = nullptr;
+    PyObject *empty_str = nullptr;
+    PyObject *int_2 = nullptr;
+    PyObject *int_3 = nullptr;
+    PyObject *int_4 = nullptr;
+    // Builtins kept at start-up; the operations raise these objects.
+    PyObject *staticmethod = nullptr;
+    PyObject *TypeError = nullptr;
+    PyObject *KeyError = nullptr;
+    PyObject *IndexError = nullptr;
+    // Transform2D and Transform3D, once their classes are registered (for `v * T`).
+    PyTypeObject *transform_type[2] = {nullptr, nullptr};
+};
+extern State state;
+
+// ---------------------------------------------------------------------------------------------
+// Traceback entries.
+
+// Adds the entry "zelkor._zelkor.<owner>.<op>" (or "zelkor._zelkor.<op>" without an owner) to the
+// propagating exception. `pickling` selects the source file of the pickling functions.
+void add_traceback(const char *owner, const char *op, int line, bool pickling = false);
+// Adds an entry with a fully given name (start-up's "init zelkor._zelkor").
+void add_traceback_named(const char *name, int line, const char *file);
+
+#define ZK_TB(owner, op) ::zk::add_traceback((owner), (op), __LINE__)
+
+// ---------------------------------------------------------------------------------------------
+// Argument errors.
+
+// "%.200s() takes %.8s %zd positional argument%.1s (%zd given)"
+void raise_count(const char *fname, const char *quantity, Py_ssize_t expected, Py_ssize_t given);
+// Fails with the message for the first key of a non-empty keyword dictionary.
+void raise_first_keyword(const char *fname, PyObject *kwds);
+// TypeError with a parameter-position text followed by the value's text.
+void raise_position(const Text &text, PyObject *value);
+// The typed-argument check: exactly `type`, else TypeError naming the parameter. No traceback entry.
+bool check_typed(PyObject *value, PyTypeObject *type, const char *param);
+inline bool typed_ok(PyObject *value, PyTypeObject *type, const char *param) {
+    return Py_TYPE(value) == type || check_typed(value, type, param);
+}
+// NotImplementedError "__del__"; returns -1 for a setter to return.
+int refuse_deletion();
+// NotImplementedError "Subscript deletion not supported by <full class name>"; returns -1.
+int refuse_item_deletion(PyObject *self);
+
+// Constructor form: positional arguments only, at most `max_args`. Adds the traceback entry.
+bool check_init_args(const char *owner, PyObject *args, PyObject *kwds, Py_ssize_t max_args);
+// Call form: exactly one positional argument. Adds the traceback entry.
+bool check_call_args(const char *owner, PyObject *args, PyObject *kwds);
+// Fast call with keywords, all `n` parameters positional-only. Adds the traceback entry.
+bool check_fast_positional(const char *owner, const char *fname, Py_ssize_t nargs, PyObject *kwnames,
+                           Py_ssize_t n);
+// Fast call with keywords, without parameters. No traceback entry.
+bool check_fast_noargs(const char *fname, Py_ssize_t nargs, PyObject *kwnames);
+
+// Fast call with keywords, with positional-or-keyword parameters: `npos` positional-only ones,
+// then `nkw` positional-or-keyword ones named by `names`, the first `nrequired` of them required.
+struct FastSignature {
+    const char *owner;  // class name for the traceback entry, or nullptr for a module function
+    const char *fname;
+    Py_ssize_t npos;
+    Py_ssize_t nkw;
+    Py_ssize_t nrequired;
+    const Text *const *names;  // nkw entries
+    bool pickling;             // traceback source file of the pickling functions
+};
+// Fills out[0 .. npos+nkw-1]; parameters left unfilled stay nullptr (their defaults apply).
+bool parse_fast(const FastSignature &sig, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+                PyObject **out);
+
+// ---------------------------------------------------------------------------------------------
+// Conversions.
+
+// Float conversion: an exact float by its value, anything else through the interpreter's
+// conversion; always through a double.
+inline bool to_py_float(PyObject *o, py_float &out) {
+    double d;
+    if (PyFloat_CheckExact(o)) {
+        d = PyFloat_AS_DOUBLE(o);
+    } else {
+        d = PyFloat_AsDouble(o);
+        if (d == -1.0 && PyErr_Occurred()) return false;
+    }
+    out = d;
+    return true;
+}
+
+// Integer conversion: an int by its value, anything else through its __int__ only.
+// Returns a new reference to an int, or nullptr with an exception.
+PyObject *int_from_dunder_int(PyObject *o);
+
+inline bool to_py_int(PyObject *o, py_int &out) {
+    if (PyLong_Check(o)) {
+        long long v = PyLong_AsLongLong(o);
+        if (v == -1 && PyErr_Occurred()) return false;
+        out = v;
+        return true;
+    }
+    PyObject *i = int_from_dunder_int(o);
+    if (!i) return false;
+    long long v = PyLong_AsLongLong(i);
+    Py_DECREF(i);
+    if (v == -1 && PyErr_Occurred()) return false;
+    out = v;
+    return true;
+}
+
+// Signed 32-bit target (vector item keys, the pickle checksum). The target platform's C long is
+// 32 bits wide, so its conversion's OverflowError is reproduced here.
+bool to_int32(PyObject *o, std::int32_t &out);
+// Signed 16-bit target (the iterator position).
+bool to_int16(PyObject *o, std::int16_t &out);
+
+// Truncation of an extended value toward zero into py_int, raising what int(float) raises for
+// NaN and infinities and OverflowError for a finite value outside the range.
+bool truncate_to_py_int(py_float f, py_int &out);
+// The same, for callers that cannot fail: NaN gives 0 and out-of-range values saturate.
+inline py_int truncate_saturating(py_float f) {
+    if (f != f) return 0;
+    if (f >= 9223372036854775808.0L) return INT64_MAX;
+    if (f < -9223372036854775808.0L) return INT64_MIN;
+    return (py_int)f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// is_close and the value hash.
+
+inline bool is_close(py_float a, py_float b, py_float rel_tol, py_float abs_tol) {
+    if (a == b) return true;
+    if (!std::isfinite(a) || !std::isfinite(b)) return false;
+    py_float diff = std::fabs(a - b);
+    return std::fabs(rel_tol * a) >= diff || std::fabs(rel_tol * b) >= diff ||
+           std::fabs(abs_tol) >= diff;
+}
+
+// The first 64 bits of a py_float's storage: the significand of the x87 format. Equality
+// compares components rounded to double, so the hash reads the significand of the rounded value,
+// which keeps equal vectors hashing alike.
+inline py_int hash_bits(py_float f) {
+    py_float rounded = (double)f;
+    std::uint64_t bits;
+    std::memcpy(&bits, &rounded, sizeof bits);
+    return (py_int)bits;
+}
+inline py_int hash_bits(py_int i) { return i; }
+
+// Term i of n: the value shifted left by s = i * (64 / n), OR-ed with it shifted right by 64 - s
+// with the sign copied in (so no rotation for negative values).
+inline std::uint64_t rotl_ratio(py_int num, int i, int total) {
+    int shift = i * (64 / total);
+    if (shift == 0) return (std::uint64_t)num;
+    return ((std::uint64_t)num << shift) | (std::uint64_t)(num >> (64 - shift));
+}
+
+template <class T>
+inline Py_hash_t value_hash(const T *fields, int n) {
+    std::uint64_t h = 0;
+    for (int i = 0; i < n; ++i) h ^= rotl_ratio(hash_bits(fields[i]), i, n);
+    Py_hash_t r = (Py_hash_t)h;  // keeps the low bits of the interpreter's hash width
+    return r == -1 ? -2 : r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values out.
+
+inline PyObject *box(py_float f) { return PyFloat_FromDouble((double)f); }
+inline PyObject *box(py_int i) { return PyLong_FromLongLong(i); }
+
+// Appends the text form of a component to `buf` (the repr of the double, or the decimal integer)
+// and returns the number of characters written.
+int format_component(char *buf, std::size_t size, py_float f);
+int format_component(char *buf, std::size_t size, py_int i);
+
+inline PyObject *new_ref(PyObject *o) {
+    Py_INCREF(o);
+    return o;
+}
+
+}  // namespace zk

@@ -1,0 +1,118 @@
+// One iterator class per vector class: a snapshot of the components and a 16-bit position.
+#pragma once
+
+#include "vectors/vector.hpp"
+
+namespace zk {
+
+template <class T, int N>
+struct VecIter {
+    using Traits = VecTraits<T, N>;
+    using Object = VecIterObject<T, N>;
+    static constexpr int free_capacity = 8;
+
+    static inline PyTypeObject type = {PyVarObject_HEAD_INIT(nullptr, 0)};
+    static inline Object *free_list[free_capacity];
+    static inline int free_count = 0;
+
+    static const char *name() { return Traits::iter_name; }
+    static Object *cast(PyObject *o) { return reinterpret_cast<Object *>(o); }
+
+    static Object *alloc(PyTypeObject *t = &type) {
+        if (t->tp_basicsize == type.tp_basicsize && free_count > 0) {
+            Object *o = free_list[--free_count];
+            std::memset(static_cast<void *>(o), 0, sizeof(Object));
+            (void)PyObject_INIT(o, t);
+            return o;
+        }
+        return reinterpret_cast<Object *>(t->tp_alloc(t, 0));
+    }
+    static PyObject *tp_new(PyTypeObject *t, PyObject *, PyObject *) {
+        return reinterpret_cast<PyObject *>(alloc(t));
+    }
+    static void tp_dealloc(PyObject *o) {
+        if (Py_TYPE(o)->tp_basicsize == type.tp_basicsize && free_count < free_capacity)
+            free_list[free_count++] = cast(o);
+        else
+            Py_TYPE(o)->tp_free(o);
+    }
+
+    // One step: any position outside 0..N-1 ends the iteration without touching memory.
+    static PyObject *step(PyObject *a) {
+        Object *it = cast(a);
+        const int p = it->index;
+        if (p < 0 || p >= N) return nullptr;
+        it->index = (std::int16_t)(p + 1);
+        PyObject *r = box(it->c[p]);
+        if (!r) ZK_TB(name(), "__next__");
+        return r;
+    }
+    static PyObject *next_method(PyObject *a, PyObject *) {
+        PyObject *r = step(a);
+        if (!r && !PyErr_Occurred()) PyErr_SetNone(PyExc_StopIteration);
+        return r;
+    }
+    static PyObject *length_hint(PyObject *, PyObject *const *, Py_ssize_t nargs, PyObject *kwnames) {
+        if (!check_fast_noargs("__length_hint__", nargs, kwnames)) return nullptr;
+        return new_ref(N == 2 ? state.int_2 : N == 3 ? state.int_3 : state.int_4);
+    }
+
+    template <int I>
+    static PyObject *get_component(PyObject *a, void *) {
+        PyObject *r = box(cast(a)->c[I]);
+        if (!r) ZK_TB(name(), component_get[I]);
+        return r;
+    }
+    template <int I>
+    static int set_component(PyObject *a, PyObject *value, void *) {
+        if (!value) return refuse_deletion();
+        T v;
+        if (!Vec<T, N>::to_scalar(value, v)) {
+            ZK_TB(name(), component_set[I]);
+            return -1;
+        }
+        cast(a)->c[I] = v;
+        return 0;
+    }
+
+    static inline PyMethodDef methods[] = {
+        {"__next__", (PyCFunction)next_method, METH_NOARGS | METH_COEXIST, nullptr},
+        {"__length_hint__", (PyCFunction)(void (*)(void))length_hint, METH_FASTCALL | METH_KEYWORDS, nullptr},
+        {nullptr, nullptr, 0, nullptr},
+    };
+    static inline PyGetSetDef getset[N + 1];
+
+    static void prepare() {
+        constexpr getter getters[4] = {get_component<0>, get_component<N < 2 ? 0 : 1>,
+                                       get_component<N < 3 ? 0 : 2>, get_component<N < 4 ? 0 : 3>};
+        constexpr setter setters[4] = {set_component<0>, set_component<N < 2 ? 0 : 1>,
+                                       set_component<N < 3 ? 0 : 2>, set_component<N < 4 ? 0 : 3>};
+        for (int i = 0; i < N; ++i) getset[i] = {component_name[i], getters[i], setters[i], nullptr, nullptr};
+        getset[N] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
+        PyTypeObject &t = type;
+        t.tp_name = Traits::iter_full_name;
+        t.tp_basicsize = sizeof(Object);
+        t.tp_flags = Py_TPFLAGS_DEFAULT;
+        t.tp_new = tp_new;
+        t.tp_dealloc = tp_dealloc;
+        t.tp_iter = PyObject_SelfIter;
+        t.tp_iternext = step;
+        t.tp_methods = methods;
+        t.tp_getset = getset;
+    }
+};
+
+// A vector's __iter__: a new iterator holding an exact copy of the components.
+template <class T, int N>
+PyObject *Vec<T, N>::tp_iter(PyObject *a) {
+    auto *it = VecIter<T, N>::alloc();
+    if (!it) {
+        ZK_TB(name(), "__iter__");
+        return nullptr;
+    }
+    for (int i = 0; i < N; ++i) it->c[i] = cast(a)->c[i];
+    return reinterpret_cast<PyObject *>(it);
+}
+
+}  // namespace zk

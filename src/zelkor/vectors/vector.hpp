@@ -1,0 +1,723 @@
+// One generic vector class over element type T (py_float or py_int) and size N (2..4). The six
+// classes are instantiations of this template plus the traits in layout.hpp.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+
+#include "swizzles/swizzles.hpp"
+#include "vectors/layout.hpp"
+
+namespace zk {
+
+template <class T, int N>
+struct VecIter;
+
+enum class Op { Add, Sub, Mul, Div };
+
+// Element arithmetic: float vectors in extended precision; integer vectors modulo 2^64, with
+// division truncating toward zero (callers exclude zero divisors).
+template <Op op, class T>
+inline T apply(T a, T b) {
+    if constexpr (is_float_v<T>) {
+        if constexpr (op == Op::Add) return a + b;
+        if constexpr (op == Op::Sub) return a - b;
+        if constexpr (op == Op::Mul) return a * b;
+        if constexpr (op == Op::Div) return a / b;
+    } else {
+        using U = std::uint64_t;
+        if constexpr (op == Op::Add) return (T)((U)a + (U)b);
+        if constexpr (op == Op::Sub) return (T)((U)a - (U)b);
+        if constexpr (op == Op::Mul) return (T)((U)a * (U)b);
+        // INT64_MIN / -1 is the one quotient outside the range: it wraps to INT64_MIN.
+        if constexpr (op == Op::Div) return b == -1 ? (T)(U(0) - (U)a) : a / b;
+    }
+}
+
+template <class T>
+inline T wrap_mul(T a, T b) {
+    return apply<Op::Mul>(a, b);
+}
+template <class T>
+inline T wrap_add(T a, T b) {
+    return apply<Op::Add>(a, b);
+}
+template <class T>
+inline T wrap_sub(T a, T b) {
+    return apply<Op::Sub>(a, b);
+}
+
+inline constexpr const char *op_name[4] = {"add", "sub", "mul", "truediv"};
+inline constexpr const char *op_py_name[2][4] = {
+    {"__add__", "__sub__", "__mul__", "__truediv__"},
+    {"__iadd__", "__isub__", "__imul__", "__itruediv__"},
+};
+
+template <class T, int N>
+struct Vec {
+    using Traits = VecTraits<T, N>;
+    using Object = VecObject<T, N>;
+    using Other = Vec<other_t<T>, N>;
+    static constexpr bool is_float = is_float_v<T>;
+    static constexpr int free_capacity = 4096;
+    // Constructor variants, 12 arithmetic variants, the transform variant (N < 4), 4 division ones.
+    static constexpr int ctor_variants = N == 2 ? 5 : N == 3 ? 7 : 11;
+    static constexpr int vtable_slots = ctor_variants + 12 + (N < 4 ? 1 : 0) + 4;
+
+    using Slot = void (*)();
+    struct VTable {
+        Slot slot[vtable_slots];
+    };
+
+    static inline PyTypeObject type = {PyVarObject_HEAD_INIT(nullptr, 0)};
+    static inline VTable vtable;
+    static inline Object *free_list[free_capacity];
+    static inline int free_count = 0;
+
+    static const char *name() { return Traits::name; }
+    static Object *cast(PyObject *o) { return reinterpret_cast<Object *>(o); }
+
+    // -----------------------------------------------------------------------------------------
+    // Allocation and release.
+
+    // The internal allocation: a zeroed vector of this class, from the free list when it can.
+    static Object *alloc() {
+        Object *o;
+        if (free_count > 0) {
+            o = free_list[--free_count];
+            std::memset(static_cast<void *>(o), 0, sizeof(Object));
+            (void)PyObject_INIT(o, &type);
+        } else {
+            o = reinterpret_cast<Object *>(PyType_GenericAlloc(&type, 0));
+            if (!o) return nullptr;
+        }
+        o->vtab = &vtable;
+        return o;
+    }
+
+    static PyObject *tp_new(PyTypeObject *t, PyObject *, PyObject *) {
+        if (t->tp_basicsize == type.tp_basicsize && free_count > 0) {
+            Object *o = free_list[--free_count];
+            std::memset(static_cast<void *>(o), 0, sizeof(Object));
+            (void)PyObject_INIT(o, t);
+            o->vtab = &vtable;
+            return reinterpret_cast<PyObject *>(o);
+        }
+        Object *o = reinterpret_cast<Object *>(t->tp_alloc(t, 0));
+        if (o) o->vtab = &vtable;
+        return reinterpret_cast<PyObject *>(o);
+    }
+
+    static void tp_dealloc(PyObject *o) {
+        if (Py_TYPE(o)->tp_basicsize == type.tp_basicsize && free_count < free_capacity)
+            free_list[free_count++] = cast(o);
+        else
+            Py_TYPE(o)->tp_free(o);
+    }
+
+    // -----------------------------------------------------------------------------------------
+    // Scalars in.
+
+    static bool is_number(PyObject *o) {
+        if constexpr (is_float)
+            return PyFloat_CheckExact(o) || PyFloat_Check(o) || PyLong_Check(o);
+        else
+            return PyLong_Check(o);
+    }
+    static bool to_scalar(PyObject *o, T &out) {
+        if constexpr (is_float)
+            return to_py_float(o, out);
+        else
+            return to_py_int(o, out);
+    }
+
+    // -----------------------------------------------------------------------------------------
+    // Constructor.
+
+    static Kind classify(PyObject *o) {
+        if (o == Py_None) return Kind::None;
+        if (is_number(o)) return Kind::Num;
+        PyTypeObject *t = Py_TYPE(o);
+        if (t == &Vec<T, 2>::type) return Kind::Own2;
+        if (t == &Vec<T, 3>::type) return Kind::Own3;
+        if (t == &Vec<T, 4>::type) return Kind::Own4;
+        if (t == &Other::type) return Kind::Other;
+        return Kind::Unknown;
+    }
+
+    template <int K>
+    static void copy_from(T *&out, PyObject *o) {
+        const VecObject<T, K> *v = reinterpret_cast<const VecObject<T, K> *>(o);
+        for (int i = 0; i < K; ++i) *out++ = v->c[i];
+    }
+
+    static int tp_init(PyObject *self, PyObject *args, PyObject *kwds) {
+        if (!check_init_args(name(), args, kwds, N)) return -1;
+        const Py_ssize_t given = PyTuple_GET_SIZE(args);
+        constexpr auto &forms = CtorForms<N>::forms;
+        constexpr int nforms = sizeof forms / sizeof forms[0];
+
+        // Every argument is tested before any is converted.
+        PyObject *arg[N];
+        Kind kind[N];
+        unsigned candidates = (1u << nforms) - 1;
+        for (int i = 0; i < N; ++i) {
+            arg[i] = i < given ? PyTuple_GET_ITEM(args, i) : Py_None;
+            kind[i] = classify(arg[i]);
+            unsigned fitting = 0;
+            for (int f = 0; f < nforms; ++f)
+                if ((candidates >> f & 1u) && forms[f][i] == kind[i]) fitting |= 1u << f;
+            if (!fitting) {
+                raise_position(*Traits::ctor_text[i], arg[i]);
+                goto fail;
+            }
+            candidates = fitting;
+        }
+        {
+            // Every scalar is converted before any component is written.
+            T scalar[N];
+            int nscalars = 0;
+            for (int i = 0; i < N; ++i)
+                if (kind[i] == Kind::Num && !to_scalar(arg[i], scalar[nscalars++])) goto fail;
+
+            T out[N];
+            T *w = out;
+            int s = 0;
+            for (int i = 0; i < N; ++i) {
+                switch (kind[i]) {
+                    case Kind::Num: *w++ = scalar[s++]; break;
+                    case Kind::Own2: copy_from<2>(w, arg[i]); break;
+                    case Kind::Own3: copy_from<3>(w, arg[i]); break;
+                    case Kind::Own4: copy_from<4>(w, arg[i]); break;
+                    case Kind::Other: {
+                        const auto *v = Other::cast(arg[i]);
+                        for (int j = 0; j < N; ++j) {
+                            if constexpr (is_float) {
+                                *w++ = (py_float)v->c[j];  // every 64-bit integer is exact
+                            } else {
+                                if (!truncate_to_py_int(v->c[j], *w++)) goto fail;
+                            }
+                        }
+                        break;
+                    }
+                    default: break;
+                }
+            }
+            const long filled = w - out;
+            Object *o = cast(self);
+            if (filled == 0)
+                for (int i = 0; i < N; ++i) o->c[i] = 0;
+            else if (filled == 1)
+                for (int i = 0; i < N; ++i) o->c[i] = out[0];
+            else
+                for (int i = 0; i < N; ++i) o->c[i] = out[i];
+            return 0;
+        }
+    fail:
+        ZK_TB(name(), "__init__");
+        return -1;
+    }
+
+    // -----------------------------------------------------------------------------------------
+    // C-level constructor variants (reached through __pyx_vtable__ only).
+
+    using V2 = VecObject<T, 2>;
+    using V3 = VecObject<T, 3>;
+    static void write(Object *s, std::initializer_list<T> values) {
+        int i = 0;
+        for (T v : values) s->c[i++] = v;
+    }
+    static void init_0(Object *s) {
+        for (int i = 0; i < N; ++i) s->c[i] = 0;
+    }
+    static void init_1(Object *s, T v) {
+        for (int i = 0; i < N; ++i) s->c[i] = v;
+    }
+    static void init_2(Object *s, typename Other::Object *v) {
+        for (int i = 0; i < N; ++i) {
+            if constexpr (is_float)
+                s->c[i] = (py_float)v->c[i];
+            else
+                s->c[i] = truncate_saturating(v->c[i]);
+        }
+    }
+    static void init_3(Object *s, Object *v) {
+        for (int i = 0; i < N; ++i) s->c[i] = v->c[i];
+    }
+    static void init_xy(Object *s, T x, T y) { write(s, {x, y}); }
+    static void init_x_yz(Object *s, T x, V2 *yz) { write(s, {x, yz->c[0], yz->c[1]}); }
+    static void init_xy_z(Object *s, V2 *xy, T z) { write(s, {xy->c[0], xy->c[1], z}); }
+    static void init_x_y_z(Object *s, T x, T y, T z) { write(s, {x, y, z}); }
+    static void init_x_yzw(Object *s, T x, V3 *v) { write(s, {x, v->c[0], v->c[1], v->c[2]}); }
+    static void init_xy_zw(Object *s, V2 *a, V2 *b) { write(s, {a->c[0], a->c[1], b->c[0], b->c[1]}); }
+    static void init_xyz_w(Object *s, V3 *v, T w) { write(s, {v->c[0], v->c[1], v->c[2], w}); }
+    static void init_x_y_zw(Object *s, T x, T y, V2 *v) { write(s, {x, y, v->c[0], v->c[1]}); }
+    static void init_x_yz_w(Object *s, T x, V2 *v, T w) { write(s, {x, v->c[0], v->c[1], w}); }
+    static void init_xy_z_w(Object *s, V2 *v, T z, T w) { write(s, {v->c[0], v->c[1], z, w}); }
+    static void init_x_y_z_w(Object *s, T x, T y, T z, T w) { write(s, {x, y, z, w}); }
+
+    // -----------------------------------------------------------------------------------------
+    // Arithmetic variants.
+
+    static void variant_traceback(const char *op, int variant) {
+        char qual[64];
+        std::snprintf(qual, sizeof qual, "_%s___%s___%d", name(), op, variant);
+        add_traceback(name(), qual, __LINE__);
+    }
+
+    // Integer division refuses a zero divisor before anything is written.
+    static bool divisor_ok(const T *d, int n, const char *op, int variant) {
+        if constexpr (!is_float) {
+            for (int i = 0; i < n; ++i)
+                if (d[i] == 0) {
+                    PyErr_SetString(PyExc_ZeroDivisionError, fmt::int_div_zero);
+                    variant_traceback(op, variant);
+                    return false;
+                }
+        }
+        return true;
+    }
+
+    template <Op op>
+    static PyObject *binop_0(Object *self, Object *other) {
+        if (op == Op::Div && !divisor_ok(other->c, N, "truediv", 0)) return nullptr;
+        Object *r = alloc();
+        if (!r) {
+            variant_traceback(op_name[(int)op], 0);
+            return nullptr;
+        }
+        for (int i = 0; i < N; ++i) r->c[i] = apply<op>(self->c[i], other->c[i]);
+        return reinterpret_cast<PyObject *>(r);
+    }
+    template <Op op>
+    static PyObject *binop_1(Object *self, T s) {
+        if (op == Op::Div && !divisor_ok(&s, 1, "truediv", 1)) return nullptr;
+        Object *r = alloc();
+        if (!r) {
+            variant_traceback(op_name[(int)op], 1);
+            return nullptr;
+        }
+        for (int i = 0; i < N; ++i) r->c[i] = apply<op>(self->c[i], s);
+        return reinterpret_cast<PyObject *>(r);
+    }
+    template <Op op>
+    static PyObject *ibinop_0(Object *self, Object *other) {
+        if (op == Op::Div && !divisor_ok(other->c, N, "itruediv", 0)) return nullptr;
+        // Component i reads only component i of other, so `v += v` doubles every component.
+        for (int i = 0; i < N; ++i) self->c[i] = apply<op>(self->c[i], other->c[i]);
+        return new_ref(reinterpret_cast<PyObject *>(self));
+    }
+    template <Op op>
+    static PyObject *ibinop_1(Object *self, T s) {
+        if (op == Op::Div && !divisor_ok(&s, 1, "itruediv", 1)) return nullptr;
+        for (int i = 0; i < N; ++i) self->c[i] = apply<op>(self->c[i], s);
+        return new_ref(reinterpret_cast<PyObject *>(self));
+    }
+
+    // The reverse mapping `v * T`: component k is the dot product of v - origin with basis
+    // vector k, in extended precision; integer vectors give a float vector.
+    static PyObject *mul_2(Object *self, TransformObject<N> *t) {
+        static_assert(N == 2 || N == 3);
+        auto *r = Vec<py_float, N>::alloc();
+        if (!r) {
+            variant_traceback("mul", 2);
+            return nullptr;
+        }
+        py_float d[N];
+        for (int i = 0; i < N; ++i) d[i] = (py_float)self->c[i] - t->f[N * N + i];
+        for (int k = 0; k < N; ++k) {
+            py_float s = d[0] * t->f[k * N];
+            for (int i = 1; i < N; ++i) s = s + d[i] * t->f[k * N + i];
+            r->c[k] = s;
+        }
+        return reinterpret_cast<PyObject *>(r);
+    }
+
+    // The Python operators: the vector must be the left operand; the right operand is tried as
+    // this class, then as a number, then (for `*`) as the transform of this dimension.
+    template <Op op, bool inplace>
+    static PyObject *nb_arith(PyObject *a, PyObject *b) {
+        if (!inplace && Py_TYPE(a) != &type) Py_RETURN_NOTIMPLEMENTED;
+        Object *self = cast(a);
+        PyObject *r;
+        if (Py_TYPE(b) == &type) {
+            r = inplace ? ibinop_0<op>(self, cast(b)) : binop_0<op>(self, cast(b));
+        } else if (is_number(b)) {
+            T s;
+            if (!to_scalar(b, s))
+                r = nullptr;
+            else
+                r = inplace ? ibinop_1<op>(self, s) : binop_1<op>(self, s);
+        } else if constexpr (op == Op::Mul && !inplace && N < 4) {
+            PyTypeObject *tt = state.transform_type[N - 2];
+            if (tt && Py_TYPE(b) == tt) {
+                r = mul_2(self, reinterpret_cast<TransformObject<N> *>(b));
+            } else {
+                raise_position(*Traits::mul_text, b);
+                r = nullptr;
+            }
+        } else {
+            raise_position(*Traits::arith_text, b);
+            r = nullptr;
+        }
+        if (!r) ZK_TB(name(), op_py_name[inplace][(int)op]);
+        return r;
+    }
+
+    template <bool negate>
+    static PyObject *nb_unary(PyObject *a) {
+        Object *r = alloc();
+        if (!r) {
+            ZK_TB(name(), negate ? "__neg__" : "__pos__");
+            return nullptr;
+        }
+        const Object *self = cast(a);
+        for (int i = 0; i < N; ++i) {
+            if constexpr (!negate)
+                r->c[i] = self->c[i];
+            else if constexpr (is_float)
+                r->c[i] = -self->c[i];
+            else
+                r->c[i] = (T)(std::uint64_t(0) - (std::uint64_t)self->c[i]);
+        }
+        return reinterpret_cast<PyObject *>(r);
+    }
+
+    // -----------------------------------------------------------------------------------------
+    // Products and metrics.
+
+    static bool other_ok(PyObject *o) { return typed_ok(o, &type, "other"); }
+
+    static T dot(const Object *a, const Object *b) {
+        T s = wrap_mul(a->c[0], b->c[0]);
+        for (int i = 1; i < N; ++i) s = wrap_add(s, wrap_mul(a->c[i], b->c[i]));
+        return s;
+    }
+    // The squared distance: in extended precision, or wrapping in py_int and then widened.
+    static py_float distance_sqr(const Object *a, const Object *b) {
+        T d = wrap_sub(a->c[0], b->c[0]);
+        T q = wrap_mul(d, d);
+        for (int i = 1; i < N; ++i) {
+            d = wrap_sub(a->c[i], b->c[i]);
+            q = wrap_add(q, wrap_mul(d, d));
+        }
+        return (py_float)q;
+    }
+
+    static PyObject *finish(PyObject *r, const char *op) {
+        if (!r) ZK_TB(name(), op);
+        return r;
+    }
+
+    static PyObject *nb_matmul(PyObject *a, PyObject *b) {
+        if (Py_TYPE(a) != &type) Py_RETURN_NOTIMPLEMENTED;
+        if (!other_ok(b)) return nullptr;
+        return finish(box(dot(cast(a), cast(b))), "__matmul__");
+    }
+    static PyObject *nb_or(PyObject *a, PyObject *b) {
+        if (Py_TYPE(a) != &type) Py_RETURN_NOTIMPLEMENTED;
+        if (!other_ok(b)) return nullptr;
+        return finish(box(sqrtl(distance_sqr(cast(a), cast(b)))), "__or__");
+    }
+    static PyObject *nb_xor(PyObject *a, PyObject *b) {
+        static_assert(N == 3);
+        if (Py_TYPE(a) != &type) Py_RETURN_NOTIMPLEMENTED;
+        if (!other_ok(b)) return nullptr;
+        Object *r = alloc();
+        if (!r) {
+            ZK_TB(name(), "__xor__");
+            return nullptr;
+        }
+        const T *p = cast(a)->c, *q = cast(b)->c;
+        r->c[0] = wrap_sub(wrap_mul(p[1], q[2]), wrap_mul(p[2], q[1]));
+        r->c[1] = wrap_sub(wrap_mul(p[2], q[0]), wrap_mul(p[0], q[2]));
+        r->c[2] = wrap_sub(wrap_mul(p[0], q[1]), wrap_mul(p[1], q[0]));
+        return reinterpret_cast<PyObject *>(r);
+    }
+    static PyObject *distance_to(PyObject *a, PyObject *b) {
+        if (!other_ok(b)) return nullptr;
+        return finish(box(sqrtl(distance_sqr(cast(a), cast(b)))), "distance_to");
+    }
+    static PyObject *distance_sqr_to(PyObject *a, PyObject *b) {
+        if (!other_ok(b)) return nullptr;
+        return finish(box(distance_sqr(cast(a), cast(b))), "distance_sqr_to");
+    }
+
+    static PyObject *get_length_sqr(PyObject *a, void *) {
+        const Object *o = cast(a);
+        return finish(box(dot(o, o)), "length_sqr.__get__");
+    }
+    // The squares are formed in T (wrapping for integers) and summed in extended precision.
+    static py_float length_of(const Object *o) {
+        py_float s = (py_float)wrap_mul(o->c[0], o->c[0]);
+        for (int i = 1; i < N; ++i) s = s + (py_float)wrap_mul(o->c[i], o->c[i]);
+        return sqrtl(s);
+    }
+    static PyObject *get_length(PyObject *a, void *) {
+        return finish(box(length_of(cast(a))), "length.__get__");
+    }
+    static PyObject *get_normalized(PyObject *a, void *) {
+        const Object *o = cast(a);
+        const py_float l = length_of(o);
+        Object *r = alloc();
+        if (!r) {
+            ZK_TB(name(), "normalized.__get__");
+            return nullptr;
+        }
+        for (int i = 0; i < N; ++i) r->c[i] = o->c[i] / l;
+        return reinterpret_cast<PyObject *>(r);
+    }
+
+    // -----------------------------------------------------------------------------------------
+    // Components, length, truth value.
+
+    template <int I>
+    static PyObject *get_component(PyObject *a, void *) {
+        return finish(box(cast(a)->c[I]), component_get[I]);
+    }
+    template <int I>
+    static int set_component(PyObject *a, PyObject *value, void *) {
+        if (!value) return refuse_deletion();
+        T v;
+        if (!to_scalar(value, v)) {
+            ZK_TB(name(), component_set[I]);
+            return -1;
+        }
+        cast(a)->c[I] = v;
+        return 0;
+    }
+
+    static Py_ssize_t length(PyObject *) { return N; }
+
+    // False exactly when every component is zero (-0.0 included); a NaN makes it true.
+    static int nb_bool(PyObject *a) {
+        const Object *o = cast(a);
+        for (int i = 0; i < N; ++i)
+            if (o->c[i] != 0) return 1;
+        return 0;
+    }
+
+    // -----------------------------------------------------------------------------------------
+    // Equality, hash, text form.
+
+    static PyObject *tp_richcompare(PyObject *a, PyObject *b, int op) {
+        if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+        bool equal;
+        if (Py_TYPE(a) != &type || Py_TYPE(b) != &type) {
+            equal = false;
+        } else {
+            // Float components compare as the doubles they read as.
+            const Object *p = cast(a), *q = cast(b);
+            equal = true;
+            for (int i = 0; i < N && equal; ++i) {
+                if constexpr (is_float)
+                    equal = (double)p->c[i] == (double)q->c[i];
+                else
+                    equal = p->c[i] == q->c[i];
+            }
+        }
+        if (equal == (op == Py_EQ)) Py_RETURN_TRUE;
+        Py_RETURN_FALSE;
+    }
+
+    static Py_hash_t tp_hash(PyObject *a) { return value_hash(cast(a)->c, N); }
+
+    static PyObject *tp_repr(PyObject *a) {
+        const Object *o = cast(a);
+        char buf[16 + N * 40];
+        int n = std::snprintf(buf, sizeof buf, "%s(", name());
+        for (int i = 0; i < N; ++i) {
+            if (i) n += std::snprintf(buf + n, sizeof buf - n, ", ");
+            int k = format_component(buf + n, sizeof buf - n, o->c[i]);
+            if (k < 0) return finish(nullptr, "__repr__");
+            n += k;
+        }
+        n += std::snprintf(buf + n, sizeof buf - n, ")");
+        return finish(PyUnicode_FromStringAndSize(buf, n), "__repr__");
+    }
+    static PyObject *repr_method(PyObject *a, PyObject *) { return tp_repr(a); }
+
+    // -----------------------------------------------------------------------------------------
+    // Item access: keys are signed 32-bit integers 0..N-1; there is no counting from the end.
+
+    static PyObject *raise_index(std::int32_t key) {
+        PyObject *msg = PyUnicode_FromFormat("%s index out of range: %d", name(), (int)key);
+        if (msg) {
+            PyErr_SetObject(state.KeyError, msg);
+            Py_DECREF(msg);
+        }
+        return nullptr;
+    }
+
+    static PyObject *mp_subscript(PyObject *a, PyObject *key) {
+        std::int32_t k;
+        PyObject *r;
+        if (!to_int32(key, k))
+            r = nullptr;
+        else if (k < 0 || k >= N)
+            r = raise_index(k);
+        else
+            r = box(cast(a)->c[k]);
+        return finish(r, "__getitem__");
+    }
+    static PyObject *sq_item(PyObject *a, Py_ssize_t i) {
+        PyObject *key = PyLong_FromSsize_t(i);
+        if (!key) return finish(nullptr, "__getitem__");
+        PyObject *r = mp_subscript(a, key);
+        Py_DECREF(key);
+        return r;
+    }
+    static int mp_ass_subscript(PyObject *a, PyObject *key, PyObject *value) {
+        if (!value) return refuse_item_deletion(a);
+        std::int32_t k;
+        T v;
+        // The value is converted before the position is examined.
+        if (to_int32(key, k) && to_scalar(value, v)) {
+            if (k >= 0 && k < N) {
+                cast(a)->c[k] = v;
+                return 0;
+            }
+            raise_index(k);
+        }
+        ZK_TB(name(), "__setitem__");
+        return -1;
+    }
+
+    // -----------------------------------------------------------------------------------------
+    // is_close(other, /, rel_tol=1e-9, abs_tol=1e-15)
+
+    static PyObject *is_close_method(PyObject *a, PyObject *const *args, Py_ssize_t nargs,
+                                     PyObject *kwnames) {
+        static const Text *const names[] = {&txt::name_rel_tol, &txt::name_abs_tol};
+        static const FastSignature sig = {name(), "is_close", 1, 2, 0, names, false};
+        PyObject *arg[3];
+        if (!parse_fast(sig, args, nargs, kwnames, arg)) return nullptr;
+        py_float rel_tol = 1e-9, abs_tol = 1e-15;
+        if ((arg[1] && !to_py_float(arg[1], rel_tol)) || (arg[2] && !to_py_float(arg[2], abs_tol))) {
+            ZK_TB(name(), "is_close");
+            return nullptr;
+        }
+        if (!other_ok(arg[0])) return nullptr;
+        const Object *p = cast(a), *q = cast(arg[0]);
+        for (int i = 0; i < N; ++i)
+            if (!is_close((py_float)p->c[i], (py_float)q->c[i], rel_tol, abs_tol)) Py_RETURN_FALSE;
+        Py_RETURN_TRUE;
+    }
+
+    static PyObject *tp_iter(PyObject *a);
+
+    // -----------------------------------------------------------------------------------------
+    // The class record.
+
+    static inline PyNumberMethods number_methods;
+    static inline PySequenceMethods sequence_methods;
+    static inline PyMappingMethods mapping_methods;
+    static inline PyMethodDef methods[] = {
+        {"__repr__", (PyCFunction)repr_method, METH_NOARGS | METH_COEXIST, nullptr},
+        {"is_close", (PyCFunction)(void (*)(void))is_close_method, METH_FASTCALL | METH_KEYWORDS, nullptr},
+        {"distance_to", (PyCFunction)distance_to, METH_O, nullptr},
+        {"distance_sqr_to", (PyCFunction)distance_sqr_to, METH_O, nullptr},
+        {nullptr, nullptr, 0, nullptr},
+    };
+
+    // length, length_sqr, [normalized], the swizzles, then the components.
+    static constexpr int metric_props = is_float ? 3 : 2;
+    static constexpr int getset_count = metric_props + Swizzles<T, N>::count + N;
+    static inline PyGetSetDef getset[getset_count + 1];
+
+    template <class F>
+    static Slot slot(F f) {
+        return reinterpret_cast<Slot>(f);
+    }
+
+    static void fill_vtable() {
+        Slot *s = vtable.slot;
+        *s++ = slot(init_0);
+        *s++ = slot(init_1);
+        *s++ = slot(init_2);
+        *s++ = slot(init_3);
+        if constexpr (N == 2) {
+            *s++ = slot(init_xy);
+        } else if constexpr (N == 3) {
+            *s++ = slot(init_x_yz);
+            *s++ = slot(init_xy_z);
+            *s++ = slot(init_x_y_z);
+        } else {
+            *s++ = slot(init_x_yzw);
+            *s++ = slot(init_xy_zw);
+            *s++ = slot(init_xyz_w);
+            *s++ = slot(init_x_y_zw);
+            *s++ = slot(init_x_yz_w);
+            *s++ = slot(init_xy_z_w);
+            *s++ = slot(init_x_y_z_w);
+        }
+        for (Slot f : {slot(binop_0<Op::Add>), slot(binop_1<Op::Add>), slot(ibinop_0<Op::Add>),
+                       slot(ibinop_1<Op::Add>), slot(binop_0<Op::Sub>), slot(binop_1<Op::Sub>),
+                       slot(ibinop_0<Op::Sub>), slot(ibinop_1<Op::Sub>), slot(binop_0<Op::Mul>),
+                       slot(binop_1<Op::Mul>), slot(ibinop_0<Op::Mul>), slot(ibinop_1<Op::Mul>)})
+            *s++ = f;
+        if constexpr (N < 4) *s++ = slot(mul_2);
+        for (Slot f : {slot(binop_0<Op::Div>), slot(binop_1<Op::Div>), slot(ibinop_0<Op::Div>),
+                       slot(ibinop_1<Op::Div>)})
+            *s++ = f;
+    }
+
+    static void fill_getset() {
+        PyGetSetDef *g = getset;
+        *g++ = {"length", get_length, nullptr, nullptr, nullptr};
+        *g++ = {"length_sqr", get_length_sqr, nullptr, nullptr, nullptr};
+        if constexpr (is_float) *g++ = {"normalized", get_normalized, nullptr, nullptr, nullptr};
+        g = Swizzles<T, N>::fill(g);
+        constexpr getter getters[4] = {get_component<0>, get_component<N < 2 ? 0 : 1>,
+                                       get_component<N < 3 ? 0 : 2>, get_component<N < 4 ? 0 : 3>};
+        constexpr setter setters[4] = {set_component<0>, set_component<N < 2 ? 0 : 1>,
+                                       set_component<N < 3 ? 0 : 2>, set_component<N < 4 ? 0 : 3>};
+        for (int i = 0; i < N; ++i)
+            *g++ = {component_name[i], getters[i], setters[i], nullptr, nullptr};
+        *g = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    }
+
+    static void prepare() {
+        fill_vtable();
+        fill_getset();
+        PyNumberMethods &nb = number_methods;
+        nb.nb_add = nb_arith<Op::Add, false>;
+        nb.nb_subtract = nb_arith<Op::Sub, false>;
+        nb.nb_multiply = nb_arith<Op::Mul, false>;
+        nb.nb_true_divide = nb_arith<Op::Div, false>;
+        nb.nb_inplace_add = nb_arith<Op::Add, true>;
+        nb.nb_inplace_subtract = nb_arith<Op::Sub, true>;
+        nb.nb_inplace_multiply = nb_arith<Op::Mul, true>;
+        nb.nb_inplace_true_divide = nb_arith<Op::Div, true>;
+        nb.nb_negative = nb_unary<true>;
+        nb.nb_positive = nb_unary<false>;
+        nb.nb_bool = nb_bool;
+        nb.nb_matrix_multiply = nb_matmul;
+        nb.nb_or = nb_or;
+        if constexpr (N == 3) nb.nb_xor = nb_xor;
+        sequence_methods.sq_length = length;
+        sequence_methods.sq_item = sq_item;
+        mapping_methods.mp_length = length;
+        mapping_methods.mp_subscript = mp_subscript;
+        mapping_methods.mp_ass_subscript = mp_ass_subscript;
+
+        PyTypeObject &t = type;
+        t.tp_name = Traits::full_name;
+        t.tp_basicsize = sizeof(Object);
+        t.tp_flags = Py_TPFLAGS_DEFAULT;
+        t.tp_new = tp_new;
+        t.tp_init = tp_init;
+        t.tp_dealloc = tp_dealloc;
+        t.tp_repr = tp_repr;
+        t.tp_hash = tp_hash;
+        t.tp_richcompare = tp_richcompare;
+        t.tp_iter = tp_iter;
+        t.tp_as_number = &number_methods;
+        t.tp_as_sequence = &sequence_methods;
+        t.tp_as_mapping = &mapping_methods;
+        t.tp_methods = methods;
+        t.tp_getset = getset;
+    }
+};
+
+}  // namespace zk
