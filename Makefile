@@ -5,7 +5,7 @@ SAN_VENV ?= .venv-sanitize
 BENCH_VENV ?= .venv-bench
 PIP_FLAGS := --disable-pip-version-check -q
 
-.PHONY: demo test test-sanitize bench clean
+.PHONY: install demo test test-sanitize bench clean
 
 $(VENV)/.ready:
 	$(PY39) -m venv $(VENV)
@@ -24,7 +24,8 @@ test: install
 
 # The same suite against a build instrumented with AddressSanitizer and UndefinedBehaviorSanitizer.
 # The interpreter itself is not instrumented, so the ASan runtime is preloaded and leak reports
-# at interpreter exit (objects the interpreter never frees) are switched off.
+# at interpreter exit (objects the interpreter never frees) are switched off. PYTHONMALLOC=malloc
+# sends every Python object through malloc, so ASan sees overruns of our objects too.
 $(SAN_VENV)/.ready:
 	$(PY39) -m venv $(SAN_VENV)
 	$(SAN_VENV)/bin/pip install $(PIP_FLAGS) "scikit-build-core>=0.10" pytest numpy
@@ -34,7 +35,7 @@ test-sanitize: $(SAN_VENV)/.ready
 	ZELKOR_SANITIZE=ON $(SAN_VENV)/bin/pip install $(PIP_FLAGS) --no-build-isolation --no-deps \
 	    --config-settings=build-dir=build/sanitize .
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
-	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    $(SAN_VENV)/bin/python -m pytest -p no:cacheprovider $(PYTEST_ARGS)
 
 $(BENCH_VENV)/.ready:
