@@ -132,6 +132,10 @@ inline bool to_py_int(PyObject *o, py_int &out) {
     return true;
 }
 
+// The conversion of a component value, by element type.
+inline bool to_scalar(PyObject *o, py_float &out) { return to_py_float(o, out); }
+inline bool to_scalar(PyObject *o, py_int &out) { return to_py_int(o, out); }
+
 // Signed 32-bit target (vector item keys, the pickle checksum). The target platform's C long is
 // 32 bits wide, so its conversion's OverflowError is reproduced here.
 bool to_int32(PyObject *o, std::int32_t &out);

@@ -9,6 +9,8 @@ template <class T, int N>
 struct VecIter {
     using Traits = VecTraits<T, N>;
     using Object = VecIterObject<T, N>;
+    using Elem = T;
+    static constexpr int size = N;
     static constexpr int free_capacity = 8;
 
     static inline PyTypeObject type = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -57,24 +59,6 @@ struct VecIter {
         return new_ref(N == 2 ? state.int_2 : N == 3 ? state.int_3 : state.int_4);
     }
 
-    template <int I>
-    static PyObject *get_component(PyObject *a, void *) {
-        PyObject *r = box(cast(a)->c[I]);
-        if (!r) ZK_TB(name(), component_get[I]);
-        return r;
-    }
-    template <int I>
-    static int set_component(PyObject *a, PyObject *value, void *) {
-        if (!value) return refuse_deletion();
-        T v;
-        if (!Vec<T, N>::to_scalar(value, v)) {
-            ZK_TB(name(), component_set[I]);
-            return -1;
-        }
-        cast(a)->c[I] = v;
-        return 0;
-    }
-
     static inline PyMethodDef methods[] = {
         {"__next__", (PyCFunction)next_method, METH_NOARGS | METH_COEXIST, nullptr},
         {"__length_hint__", (PyCFunction)(void (*)(void))length_hint, METH_FASTCALL | METH_KEYWORDS, nullptr},
@@ -83,12 +67,7 @@ struct VecIter {
     static inline PyGetSetDef getset[N + 1];
 
     static void prepare() {
-        constexpr getter getters[4] = {get_component<0>, get_component<N < 2 ? 0 : 1>,
-                                       get_component<N < 3 ? 0 : 2>, get_component<N < 4 ? 0 : 3>};
-        constexpr setter setters[4] = {set_component<0>, set_component<N < 2 ? 0 : 1>,
-                                       set_component<N < 3 ? 0 : 2>, set_component<N < 4 ? 0 : 3>};
-        for (int i = 0; i < N; ++i) getset[i] = {component_name[i], getters[i], setters[i], nullptr, nullptr};
-        getset[N] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+        *ComponentProperties<VecIter>::fill(getset) = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
         PyTypeObject &t = type;
         t.tp_name = Traits::iter_full_name;

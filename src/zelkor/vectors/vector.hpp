@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "swizzles/swizzles.hpp"
+#include "vectors/components.hpp"
 #include "vectors/layout.hpp"
 
 namespace zk {
@@ -57,6 +58,8 @@ template <class T, int N>
 struct Vec {
     using Traits = VecTraits<T, N>;
     using Object = VecObject<T, N>;
+    using Elem = T;
+    static constexpr int size = N;
     using Other = Vec<other_t<T>, N>;
     static constexpr bool is_float = is_float_v<T>;
     static constexpr int free_capacity = 4096;
@@ -124,25 +127,19 @@ struct Vec {
         else
             return PyLong_Check(o);
     }
-    static bool to_scalar(PyObject *o, T &out) {
-        if constexpr (is_float)
-            return to_py_float(o, out);
-        else
-            return to_py_int(o, out);
-    }
-
     // -----------------------------------------------------------------------------------------
     // Constructor.
 
+    // The kinds do not overlap, so the cheap pointer comparisons come first.
     static Kind classify(PyObject *o) {
         if (o == Py_None) return Kind::None;
-        if (is_number(o)) return Kind::Num;
         PyTypeObject *t = Py_TYPE(o);
+        if (t == &PyFloat_Type || t == &PyLong_Type) return is_number(o) ? Kind::Num : Kind::Unknown;
         if (t == &Vec<T, 2>::type) return Kind::Own2;
         if (t == &Vec<T, 3>::type) return Kind::Own3;
         if (t == &Vec<T, 4>::type) return Kind::Own4;
         if (t == &Other::type) return Kind::Other;
-        return Kind::Unknown;
+        return is_number(o) ? Kind::Num : Kind::Unknown;
     }
 
     template <int K>
@@ -471,22 +468,6 @@ struct Vec {
     // -----------------------------------------------------------------------------------------
     // Components, length, truth value.
 
-    template <int I>
-    static PyObject *get_component(PyObject *a, void *) {
-        return finish(box(cast(a)->c[I]), component_get[I]);
-    }
-    template <int I>
-    static int set_component(PyObject *a, PyObject *value, void *) {
-        if (!value) return refuse_deletion();
-        T v;
-        if (!to_scalar(value, v)) {
-            ZK_TB(name(), component_set[I]);
-            return -1;
-        }
-        cast(a)->c[I] = v;
-        return 0;
-    }
-
     static Py_ssize_t length(PyObject *) { return N; }
 
     // False exactly when every component is zero (-0.0 included); a NaN makes it true.
@@ -668,12 +649,7 @@ struct Vec {
         *g++ = {"length_sqr", get_length_sqr, nullptr, nullptr, nullptr};
         if constexpr (is_float) *g++ = {"normalized", get_normalized, nullptr, nullptr, nullptr};
         g = Swizzles<T, N>::fill(g);
-        constexpr getter getters[4] = {get_component<0>, get_component<N < 2 ? 0 : 1>,
-                                       get_component<N < 3 ? 0 : 2>, get_component<N < 4 ? 0 : 3>};
-        constexpr setter setters[4] = {set_component<0>, set_component<N < 2 ? 0 : 1>,
-                                       set_component<N < 3 ? 0 : 2>, set_component<N < 4 ? 0 : 3>};
-        for (int i = 0; i < N; ++i)
-            *g++ = {component_name[i], getters[i], setters[i], nullptr, nullptr};
+        g = ComponentProperties<Vec>::fill(g);
         *g = {nullptr, nullptr, nullptr, nullptr, nullptr};
     }
 
