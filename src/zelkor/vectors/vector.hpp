@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 
 #include "swizzles/swizzles.hpp"
 #include "vectors/components.hpp"
@@ -87,9 +88,11 @@ struct Vec {
     static Object *alloc() {
         Object *o;
         if (free_count > 0) {
+            // The class is static: no reference to take. Only the components need clearing.
             o = free_list[--free_count];
-            std::memset(static_cast<void *>(o), 0, sizeof(Object));
-            (void)PyObject_INIT(o, &type);
+            std::memset(static_cast<void *>(o->c), 0, sizeof o->c);
+            Py_SET_TYPE(o, &type);
+            _Py_NewReference(reinterpret_cast<PyObject *>(o));
         } else {
             o = reinterpret_cast<Object *>(PyType_GenericAlloc(&type, 0));
             if (!o) return nullptr;
@@ -481,20 +484,44 @@ struct Vec {
     // -----------------------------------------------------------------------------------------
     // Equality, hash, text form.
 
+    // Whether every component pair is bit for bit the same finite value (significand, sign and
+    // exponent; the padding of the 16-byte slots is not compared).
+    static bool same_finite_bits(const Object *p, const Object *q) {
+        static_assert(std::numeric_limits<py_float>::digits == 64, "x87 extended format expected");
+        for (int i = 0; i < N; ++i) {
+            std::uint64_t mp, mq;
+            std::uint16_t ep, eq;
+            std::memcpy(&mp, &p->c[i], 8);
+            std::memcpy(&mq, &q->c[i], 8);
+            std::memcpy(&ep, reinterpret_cast<const char *>(&p->c[i]) + 8, 2);
+            std::memcpy(&eq, reinterpret_cast<const char *>(&q->c[i]) + 8, 2);
+            // An all-ones exponent (infinity, NaN) has (e + 1) zero in its low 15 bits; the
+            // shift keeps the test in 32-bit arithmetic, which decodes faster than 16-bit.
+            if (mp != mq || ep != eq || ((std::uint32_t)ep + 1u) << 17 == 0) return false;
+        }
+        return true;
+    }
+
     static PyObject *tp_richcompare(PyObject *a, PyObject *b, int op) {
         if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
         bool equal;
-        if (Py_TYPE(a) != &type || Py_TYPE(b) != &type) {
+        // The interpreter passes this class's object first, also for a reflected comparison.
+        if (Py_TYPE(b) != &type) {
             equal = false;
         } else {
-            // Float components compare as the doubles they read as.
             const Object *p = cast(a), *q = cast(b);
-            equal = true;
-            for (int i = 0; i < N && equal; ++i) {
-                if constexpr (is_float)
-                    equal = (double)p->c[i] == (double)q->c[i];
-                else
-                    equal = p->c[i] == q->c[i];
+            if constexpr (is_float) {
+                // Float components compare as the doubles they read as. Identical finite
+                // components are equal without rounding, which spares the x87 round trip
+                // through memory in the common case; anything else is rounded and compared.
+                equal = same_finite_bits(p, q);
+                if (!equal) {
+                    equal = true;
+                    for (int i = 0; i < N && equal; ++i) equal = (double)p->c[i] == (double)q->c[i];
+                }
+            } else {
+                equal = true;
+                for (int i = 0; i < N && equal; ++i) equal = p->c[i] == q->c[i];
             }
         }
         if (equal == (op == Py_EQ)) Py_RETURN_TRUE;
