@@ -192,6 +192,32 @@ inline Py_hash_t value_hash(const T *fields, int n) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Free lists: released objects of one static class kept for reuse, last in, first out.
+
+template <class Object, int Capacity>
+struct FreeList {
+    Object *items[Capacity];
+    int count = 0;
+
+    // The most recently released object with a fresh reference (its fields untouched), or nullptr.
+    Object *pop(PyTypeObject *type) {
+        if (count == 0) return nullptr;
+        Object *o = items[--count];
+        Py_SET_TYPE(o, type);  // static classes: no reference to the class to take
+        _Py_NewReference(reinterpret_cast<PyObject *>(o));
+        return o;
+    }
+    // Keeps a released object of the class whose instance size is `size`, or hands it to the
+    // class's free function.
+    void release(PyObject *o, Py_ssize_t size) {
+        if (Py_TYPE(o)->tp_basicsize == size && count < Capacity)
+            items[count++] = reinterpret_cast<Object *>(o);
+        else
+            Py_TYPE(o)->tp_free(o);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
 // Values out.
 
 inline PyObject *box(py_float f) { return PyFloat_FromDouble((double)f); }

@@ -14,30 +14,23 @@ struct VecIter {
     static constexpr int free_capacity = 8;
 
     static inline PyTypeObject type = {PyVarObject_HEAD_INIT(nullptr, 0)};
-    static inline Object *free_list[free_capacity];
-    static inline int free_count = 0;
+    static inline FreeList<Object, free_capacity> free_list;
 
     static const char *name() { return Traits::iter_name; }
     static Object *cast(PyObject *o) { return reinterpret_cast<Object *>(o); }
 
+    // Components and position zero; the same allocation serves `__new__` and a vector's __iter__.
     static Object *alloc(PyTypeObject *t = &type) {
-        if (t->tp_basicsize == type.tp_basicsize && free_count > 0) {
-            Object *o = free_list[--free_count];
-            std::memset(static_cast<void *>(o), 0, sizeof(Object));
-            (void)PyObject_INIT(o, t);
-            return o;
-        }
-        return reinterpret_cast<Object *>(t->tp_alloc(t, 0));
+        Object *o = t->tp_basicsize == type.tp_basicsize ? free_list.pop(t) : nullptr;
+        if (!o) return reinterpret_cast<Object *>(t->tp_alloc(t, 0));
+        std::memset(static_cast<void *>(o->c), 0, sizeof o->c);
+        o->index = 0;
+        return o;
     }
     static PyObject *tp_new(PyTypeObject *t, PyObject *, PyObject *) {
         return reinterpret_cast<PyObject *>(alloc(t));
     }
-    static void tp_dealloc(PyObject *o) {
-        if (Py_TYPE(o)->tp_basicsize == type.tp_basicsize && free_count < free_capacity)
-            free_list[free_count++] = cast(o);
-        else
-            Py_TYPE(o)->tp_free(o);
-    }
+    static void tp_dealloc(PyObject *o) { free_list.release(o, type.tp_basicsize); }
 
     // One step: any position outside 0..N-1 ends the iteration without touching memory.
     static PyObject *step(PyObject *a) {

@@ -75,8 +75,7 @@ struct Vec {
 
     static inline PyTypeObject type = {PyVarObject_HEAD_INIT(nullptr, 0)};
     static inline VTable vtable;
-    static inline Object *free_list[free_capacity];
-    static inline int free_count = 0;
+    static inline FreeList<Object, free_capacity> free_list;
 
     static const char *name() { return Traits::name; }
     static Object *cast(PyObject *o) { return reinterpret_cast<Object *>(o); }
@@ -84,42 +83,23 @@ struct Vec {
     // -----------------------------------------------------------------------------------------
     // Allocation and release.
 
-    // The internal allocation: a zeroed vector of this class, from the free list when it can.
-    static Object *alloc() {
-        Object *o;
-        if (free_count > 0) {
-            // The class is static: no reference to take. Only the components need clearing.
-            o = free_list[--free_count];
+    // The allocation of `__new__` and, with the class fixed, the internal allocation that every
+    // result vector comes from: components zero, the method table set, no __init__.
+    static Object *alloc(PyTypeObject *t = &type) {
+        Object *o = t->tp_basicsize == type.tp_basicsize ? free_list.pop(t) : nullptr;
+        if (o) {
             std::memset(static_cast<void *>(o->c), 0, sizeof o->c);
-            Py_SET_TYPE(o, &type);
-            _Py_NewReference(reinterpret_cast<PyObject *>(o));
         } else {
-            o = reinterpret_cast<Object *>(PyType_GenericAlloc(&type, 0));
+            o = reinterpret_cast<Object *>(t->tp_alloc(t, 0));
             if (!o) return nullptr;
         }
         o->vtab = &vtable;
         return o;
     }
-
     static PyObject *tp_new(PyTypeObject *t, PyObject *, PyObject *) {
-        if (t->tp_basicsize == type.tp_basicsize && free_count > 0) {
-            Object *o = free_list[--free_count];
-            std::memset(static_cast<void *>(o), 0, sizeof(Object));
-            (void)PyObject_INIT(o, t);
-            o->vtab = &vtable;
-            return reinterpret_cast<PyObject *>(o);
-        }
-        Object *o = reinterpret_cast<Object *>(t->tp_alloc(t, 0));
-        if (o) o->vtab = &vtable;
-        return reinterpret_cast<PyObject *>(o);
+        return reinterpret_cast<PyObject *>(alloc(t));
     }
-
-    static void tp_dealloc(PyObject *o) {
-        if (Py_TYPE(o)->tp_basicsize == type.tp_basicsize && free_count < free_capacity)
-            free_list[free_count++] = cast(o);
-        else
-            Py_TYPE(o)->tp_free(o);
-    }
+    static void tp_dealloc(PyObject *o) { free_list.release(o, type.tp_basicsize); }
 
     // -----------------------------------------------------------------------------------------
     // Scalars in.
