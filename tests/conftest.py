@@ -6,9 +6,18 @@ import traceback
 import pytest
 
 from zelkor import _zelkor
+from zelkor._zelkor import Vec2, Vec2i, Vec3, Vec3i, Vec4, Vec4i
 
 SOURCE = "src/zelkor/_zelkor"
 PICKLE_SOURCE = "<stringsource>"
+
+FLOAT_CLASSES = (Vec2, Vec3, Vec4)
+INT_CLASSES = (Vec2i, Vec3i, Vec4i)
+ALL_CLASSES = FLOAT_CLASSES + INT_CLASSES
+DIM = {Vec2: 2, Vec3: 3, Vec4: 4, Vec2i: 2, Vec3i: 3, Vec4i: 4}
+LETTERS = "xyzw"
+INT64_MIN = -2 ** 63
+INT64_MAX = 2 ** 63 - 1
 
 
 def entries(excinfo):

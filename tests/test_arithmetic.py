@@ -9,17 +9,9 @@ import random
 import numpy as np
 import pytest
 
-from conftest import entry_names, exact
+from conftest import ALL_CLASSES, DIM, FLOAT_CLASSES, INT64_MAX, INT64_MIN, INT_CLASSES, LETTERS, entry_names, exact
 from zelkor._zelkor import Vec2, Vec2i, Vec3, Vec3i, Vec4, Vec4i
 
-FLOAT_CLASSES = [Vec2, Vec3, Vec4]
-INT_CLASSES = [Vec2i, Vec3i, Vec4i]
-ALL_CLASSES = FLOAT_CLASSES + INT_CLASSES
-DIM = {Vec2: 2, Vec3: 3, Vec4: 4, Vec2i: 2, Vec3i: 3, Vec4i: 4}
-LETTERS = "xyzw"
-
-INT64_MIN = -2 ** 63
-INT64_MAX = 2 ** 63 - 1
 
 # The operand kinds that each class names in its messages.
 ARITH_TEXT = {

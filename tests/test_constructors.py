@@ -6,14 +6,10 @@ import math
 
 import pytest
 
-from conftest import SOURCE, entries, exact
+from conftest import ALL_CLASSES, FLOAT_CLASSES, INT_CLASSES, LETTERS, SOURCE, entries, exact
 from zelkor._zelkor import Vec2, Vec2i, Vec3, Vec3i, Vec4, Vec4i
 
-LETTERS = "xyzw"
 SIZE = {Vec2: 2, Vec3: 3, Vec4: 4, Vec2i: 2, Vec3i: 3, Vec4i: 4}
-FLOAT_CLASSES = (Vec2, Vec3, Vec4)
-INT_CLASSES = (Vec2i, Vec3i, Vec4i)
-ALL_CLASSES = FLOAT_CLASSES + INT_CLASSES
 
 
 def comps(v):

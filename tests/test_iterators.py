@@ -7,18 +7,13 @@ import weakref
 
 import pytest
 
-from conftest import entry_names, exact
+from conftest import ALL_CLASSES, DIM, FLOAT_CLASSES, INT_CLASSES, LETTERS, entry_names, exact
 from zelkor import _zelkor
 from zelkor._zelkor import (Vec2, Vec2i, Vec3, Vec3i, Vec4, Vec4i, _Vec2iiterator, _Vec2iterator,
                             _Vec3iiterator, _Vec3iterator, _Vec4iiterator, _Vec4iterator)
 
 ITERATOR_OF = {Vec2: _Vec2iterator, Vec3: _Vec3iterator, Vec4: _Vec4iterator,
                Vec2i: _Vec2iiterator, Vec3i: _Vec3iiterator, Vec4i: _Vec4iiterator}
-FLOAT_CLASSES = [Vec2, Vec3, Vec4]
-INT_CLASSES = [Vec2i, Vec3i, Vec4i]
-ALL_CLASSES = FLOAT_CLASSES + INT_CLASSES
-DIM = {Vec2: 2, Vec3: 3, Vec4: 4, Vec2i: 2, Vec3i: 3, Vec4i: 4}
-LETTERS = "xyzw"
 
 
 def sample(cls):
