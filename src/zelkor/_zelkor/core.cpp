@@ -312,7 +312,7 @@ bool truncate_to_py_int(py_float f, py_int &out) {
 // Text of components.
 
 int format_component(char *buf, std::size_t size, py_float f) {
-    char *text = PyOS_double_to_string((double)f, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+    char *text = PyOS_double_to_string(to_double(f), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
     if (!text) return -1;
     int n = std::snprintf(buf, size, "%s", text);
     PyMem_Free(text);

@@ -6,6 +6,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -153,6 +154,18 @@ inline py_int truncate_saturating(py_float f) {
     return (py_int)f;
 }
 
+// Rounds an extended value to the nearest double. Where doubles live in x87 registers (32-bit
+// x86 without SSE math), a cast alone may keep the excess precision, so the value is forced
+// through a double in memory.
+inline double to_double(py_float f) {
+#if FLT_EVAL_METHOD == 2 || FLT_EVAL_METHOD < 0
+    volatile double d = (double)f;
+    return d;
+#else
+    return (double)f;
+#endif
+}
+
 // ---------------------------------------------------------------------------------------------
 // is_close and the value hash.
 
@@ -168,7 +181,7 @@ inline bool is_close(py_float a, py_float b, py_float rel_tol, py_float abs_tol)
 // compares components rounded to double, so the hash reads the significand of the rounded value,
 // which keeps equal vectors hashing alike.
 inline py_int hash_bits(py_float f) {
-    py_float rounded = (double)f;
+    py_float rounded = to_double(f);
     std::uint64_t bits;
     std::memcpy(&bits, &rounded, sizeof bits);
     return (py_int)bits;
@@ -220,7 +233,7 @@ struct FreeList {
 // ---------------------------------------------------------------------------------------------
 // Values out.
 
-inline PyObject *box(py_float f) { return PyFloat_FromDouble((double)f); }
+inline PyObject *box(py_float f) { return PyFloat_FromDouble(to_double(f)); }
 inline PyObject *box(py_int i) { return PyLong_FromLongLong(i); }
 
 // Appends the text form of a component to `buf` (the repr of the double, or the decimal integer)

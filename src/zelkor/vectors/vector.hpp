@@ -497,7 +497,7 @@ struct Vec {
                 equal = same_finite_bits(p, q);
                 if (!equal) {
                     equal = true;
-                    for (int i = 0; i < N && equal; ++i) equal = (double)p->c[i] == (double)q->c[i];
+                    for (int i = 0; i < N && equal; ++i) equal = to_double(p->c[i]) == to_double(q->c[i]);
                 }
             } else {
                 equal = true;
