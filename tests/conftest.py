@@ -3,6 +3,7 @@
 import re
 import traceback
 
+import numpy as np
 import pytest
 
 from zelkor import _zelkor
@@ -18,6 +19,20 @@ DIM = {Vec2: 2, Vec3: 3, Vec4: 4, Vec2i: 2, Vec3i: 3, Vec4i: 4}
 LETTERS = "xyzw"
 INT64_MIN = -2 ** 63
 INT64_MAX = 2 ** 63 - 1
+
+
+def comps(v):
+    """The components as Python values (floats rounded to double), in the order x, y, z, w."""
+    return tuple(getattr(v, c) for c in LETTERS[:DIM[type(v)]])
+
+
+def exact_components(v):
+    """The stored components of a float vector in full, as numpy.longdouble: the double each
+    rounds to plus the residue left when that double is subtracted inside the vector (the
+    residue fits a double exactly)."""
+    hi = comps(v)
+    lo = comps(v - type(v)(*hi))
+    return [np.longdouble(h) + np.longdouble(l) for h, l in zip(hi, lo)]
 
 
 def entries(excinfo):

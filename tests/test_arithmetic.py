@@ -9,7 +9,7 @@ import random
 import numpy as np
 import pytest
 
-from conftest import ALL_CLASSES, DIM, FLOAT_CLASSES, INT64_MAX, INT64_MIN, INT_CLASSES, LETTERS, entry_names, exact
+from conftest import ALL_CLASSES, DIM, FLOAT_CLASSES, INT64_MAX, INT64_MIN, INT_CLASSES, LETTERS, comps, entry_names, exact, exact_components
 from zelkor._zelkor import Vec2, Vec2i, Vec3, Vec3i, Vec4, Vec4i
 
 
@@ -35,10 +35,6 @@ PLAIN = [("__add__", operator.add), ("__sub__", operator.sub),
          ("__mul__", operator.mul), ("__truediv__", operator.truediv)]
 INPLACE = [("__iadd__", operator.iadd), ("__isub__", operator.isub),
            ("__imul__", operator.imul), ("__itruediv__", operator.itruediv)]
-
-
-def comps(v):
-    return tuple(getattr(v, c) for c in LETTERS[:DIM[type(v)]])
 
 
 def shown(values):
@@ -588,15 +584,6 @@ def test_unary_results_are_new_objects(cls):
 # Differential test of float arithmetic against numpy's 80-bit long double.
 
 L = np.longdouble
-
-
-def exact_components(v):
-    """The stored components in full: each is read as the double it rounds to plus the residue
-    left when that double is subtracted inside the vector (the residue fits a double exactly)."""
-    cls = type(v)
-    hi = comps(v)
-    lo = comps(v - cls(*hi))
-    return [L(h) + L(l) for h, l in zip(hi, lo)]
 
 
 def random_double(rng):

@@ -6,14 +6,8 @@ import math
 
 import pytest
 
-from conftest import ALL_CLASSES, FLOAT_CLASSES, INT_CLASSES, LETTERS, SOURCE, entries, exact
+from conftest import ALL_CLASSES, DIM, FLOAT_CLASSES, INT_CLASSES, LETTERS, SOURCE, comps, entries, exact
 from zelkor._zelkor import Vec2, Vec2i, Vec3, Vec3i, Vec4, Vec4i
-
-SIZE = {Vec2: 2, Vec3: 3, Vec4: 4, Vec2i: 2, Vec3i: 3, Vec4i: 4}
-
-
-def comps(v):
-    return tuple(getattr(v, c) for c in LETTERS[:SIZE[type(v)]])
 
 
 def assert_components(v, expected):
@@ -133,7 +127,7 @@ def test_every_form(cls, args, expected):
 
 @pytest.mark.parametrize("cls", ALL_CLASSES)
 def test_empty_keyword_dict_is_no_error(cls):
-    assert comps(cls(**{})) == (0,) * SIZE[cls]
+    assert comps(cls(**{})) == (0,) * DIM[cls]
 
 
 P2_V2 = "The 2th parameter expected float | int | Vec2i | Vec2 | None, got "
@@ -263,7 +257,7 @@ def test_misfit_text_failure_propagates():
 
 @pytest.mark.parametrize("cls", ALL_CLASSES)
 def test_too_many_arguments(cls):
-    n = SIZE[cls]
+    n = DIM[cls]
     args = (1,) * (n + 1)
     message = "__init__() takes at most %d positional arguments (%d given)" % (n, n + 1)
     with pytest.raises(TypeError, match=exact(message)) as excinfo:
@@ -386,7 +380,7 @@ def test_reinit_in_place_seen_through_other_references():
 
 @pytest.mark.parametrize("cls", ALL_CLASSES)
 def test_reinit_from_itself_keeps_components(cls):
-    n = SIZE[cls]
+    n = DIM[cls]
     v = cls(*range(1, n + 1))
     before = comps(v)
     v.__init__(v)
@@ -484,10 +478,10 @@ def test_truncating_unrepresentable_component(fvec, error, message):
     with pytest.raises(error, match=exact(message)) as excinfo:
         icls(fvec)
     assert entries(excinfo) == init_entry(icls)
-    v = icls(*range(7, 7 + SIZE[icls]))
+    v = icls(*range(7, 7 + DIM[icls]))
     with pytest.raises(error, match=exact(message)):
         v.__init__(fvec)
-    assert comps(v) == tuple(range(7, 7 + SIZE[icls]))
+    assert comps(v) == tuple(range(7, 7 + DIM[icls]))
 
 
 def test_truncation_just_outside_int64_overflows():

@@ -8,14 +8,10 @@ import random
 import numpy as np
 import pytest
 
-from conftest import ALL_CLASSES, DIM, FLOAT_CLASSES, INT64_MAX, INT64_MIN, INT_CLASSES, LETTERS, entry_names, exact
+from conftest import ALL_CLASSES, DIM, FLOAT_CLASSES, INT64_MAX, INT64_MIN, INT_CLASSES, LETTERS, comps, entry_names, exact, exact_components
 from zelkor._zelkor import Vec2, Vec2i, Vec3, Vec3i, Vec4, Vec4i
 
 L = np.longdouble
-
-
-def comps(v):
-    return tuple(getattr(v, c) for c in LETTERS[:DIM[type(v)]])
 
 
 def same(a, b):
@@ -325,15 +321,6 @@ def test_docstrings_stay_on_the_vector_classes():
 
 # ---------------------------------------------------------------------------------------------
 # Differential tests against numpy's 80-bit long double.
-
-def exact_components(v):
-    """The stored components in full: the double each rounds to, plus the residue left when that
-    double is subtracted inside the vector (the residue fits a double exactly)."""
-    cls = type(v)
-    hi = comps(v)
-    lo = comps(v - cls(*hi))
-    return [L(h) + L(l) for h, l in zip(hi, lo)]
-
 
 def random_double(rng):
     return rng.choice([-1, 1]) * rng.uniform(1, 2) * 2.0 ** rng.randint(-30, 30)
