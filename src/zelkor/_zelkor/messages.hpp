@@ -15,12 +15,9 @@ struct Text {
 
 // Attribute and parameter names: interned, so keyword matching can compare by identity first.
 #define ZK_NAMES(X)                                                                                \
-    X(name_other, "other")                                                                         \
     X(name_rel_tol, "rel_tol")                                                                     \
     X(name_abs_tol, "abs_tol")                                                                     \
-    X(name_vec, "vec")                                                                             \
     X(name_module, "zelkor._zelkor")                                                               \
-    X(name_builtins, "__builtins__")                                                               \
     X(name_test, "__test__")                                                                       \
     X(name_vtable, "__pyx_vtable__")                                                               \
     X(name_staticmethod, "staticmethod")                                                           \
@@ -80,16 +77,10 @@ struct Text {
     X(p12_num_None, "The 12th parameter expected float | int | None, got ")                        \
     X(p13_num_None, "The 13th parameter expected float | int | None, got ")
 
-// Pieces of the text forms and of other messages that are completed at run time.
-#define ZK_PIECES(X)                                                                               \
-    X(sep, ", ")                                                                                   \
-    X(close_paren, ")")
-
 namespace txt {
 #define ZK_DECLARE(id, text) inline Text id{text, nullptr};
 ZK_NAMES(ZK_DECLARE)
 ZK_POSITION_TEXTS(ZK_DECLARE)
-ZK_PIECES(ZK_DECLARE)
 #undef ZK_DECLARE
 }  // namespace txt
 

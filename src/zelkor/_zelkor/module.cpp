@@ -109,7 +109,6 @@ int make_constants() {
 #define ZK_MAKE_TEXT(id, text) if (make_text(txt::id, false) < 0) return -1;
     ZK_NAMES(ZK_MAKE_NAME)
     ZK_POSITION_TEXTS(ZK_MAKE_TEXT)
-    ZK_PIECES(ZK_MAKE_TEXT)
 #undef ZK_MAKE_NAME
 #undef ZK_MAKE_TEXT
     if (!state.int_2 && !(state.int_2 = PyLong_FromLong(2))) return -1;
@@ -193,6 +192,7 @@ int module_exec(PyObject *module) {
         if (!builtins) goto fail_quiet;
         Py_XSETREF(state.builtins, new_ref(builtins));
     }
+    // The constant strings do not exist yet at this step.
     if (PyObject_SetAttrString(module, "__builtins__", state.builtins) < 0) goto fail_quiet;
     if (check_version() < 0) goto fail_quiet;
     if (make_constants() < 0) goto fail_quiet;
