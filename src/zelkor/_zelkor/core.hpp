@@ -177,15 +177,16 @@ inline bool is_close(py_float a, py_float b, py_float rel_tol, py_float abs_tol)
            std::fabs(abs_tol) >= diff;
 }
 
-// The first 64 bits of a py_float's storage: the significand of the x87 format. Equality
-// compares components rounded to double, so the hash reads the significand of the rounded value,
-// which keeps equal vectors hashing alike.
-inline py_int hash_bits(py_float f) {
-    py_float rounded = to_double(f);
+// The first 64 bits of a py_float's storage: the significand of the x87 format (sign and
+// exponent do not enter).
+inline py_int bitcast_float(py_float f) {
     std::uint64_t bits;
-    std::memcpy(&bits, &rounded, sizeof bits);
+    std::memcpy(&bits, &f, sizeof bits);
     return (py_int)bits;
 }
+// Vectors compare components rounded to double, so their hash reads the significand of the
+// rounded value, which keeps equal vectors hashing alike.
+inline py_int hash_bits(py_float f) { return bitcast_float(to_double(f)); }
 inline py_int hash_bits(py_int i) { return i; }
 
 // Term i of n: the value shifted left by s = i * (64 / n), OR-ed with it shifted right by 64 - s
@@ -196,12 +197,30 @@ inline std::uint64_t rotl_ratio(py_int num, int i, int total) {
     return ((std::uint64_t)num << shift) | (std::uint64_t)(num >> (64 - shift));
 }
 
-template <class T>
-inline Py_hash_t value_hash(const T *fields, int n) {
+// `bits` reads field i as the signed 64-bit integer that enters term i.
+template <class T, class Bits>
+inline Py_hash_t value_hash(const T *fields, int n, Bits bits) {
     std::uint64_t h = 0;
-    for (int i = 0; i < n; ++i) h ^= rotl_ratio(hash_bits(fields[i]), i, n);
+    for (int i = 0; i < n; ++i) h ^= rotl_ratio(bits(fields[i]), i, n);
     Py_hash_t r = (Py_hash_t)h;  // keeps the low bits of the interpreter's hash width
     return r == -1 ? -2 : r;
+}
+template <class T>
+inline Py_hash_t value_hash(const T *fields, int n) {
+    return value_hash(fields, n, [](T f) { return hash_bits(f); });
+}
+
+// The arguments of every class's is_close(other, /, rel_tol=1e-9, abs_tol=1e-15): both tolerances
+// are converted before `other` (then args[0]) is checked to be of `type`.
+bool is_close_args(const char *owner, PyTypeObject *type, PyObject *const *args, Py_ssize_t nargs,
+                   PyObject *kwnames, py_float &rel_tol, py_float &abs_tol);
+
+// Whether every pair of fields is close, in declaration order; the first pair that is not decides.
+template <class T>
+inline bool fields_close(const T *p, const T *q, int n, py_float rel_tol, py_float abs_tol) {
+    for (int i = 0; i < n; ++i)
+        if (!is_close((py_float)p[i], (py_float)q[i], rel_tol, abs_tol)) return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

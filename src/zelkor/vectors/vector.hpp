@@ -576,20 +576,9 @@ struct Vec {
 
     static PyObject *is_close_method(PyObject *a, PyObject *const *args, Py_ssize_t nargs,
                                      PyObject *kwnames) {
-        static const Text *const names[] = {&txt::name_rel_tol, &txt::name_abs_tol};
-        static const FastSignature sig = {name(), "is_close", 1, 2, 0, names, false};
-        PyObject *arg[3];
-        if (!parse_fast(sig, args, nargs, kwnames, arg)) return nullptr;
-        py_float rel_tol = 1e-9, abs_tol = 1e-15;
-        if ((arg[1] && !to_py_float(arg[1], rel_tol)) || (arg[2] && !to_py_float(arg[2], abs_tol))) {
-            ZK_TB(name(), "is_close");
-            return nullptr;
-        }
-        if (!other_ok(arg[0])) return nullptr;
-        const Object *p = cast(a), *q = cast(arg[0]);
-        for (int i = 0; i < N; ++i)
-            if (!is_close((py_float)p->c[i], (py_float)q->c[i], rel_tol, abs_tol)) Py_RETURN_FALSE;
-        Py_RETURN_TRUE;
+        py_float rel_tol, abs_tol;
+        if (!is_close_args(name(), &type, args, nargs, kwnames, rel_tol, abs_tol)) return nullptr;
+        return PyBool_FromLong(fields_close(cast(a)->c, cast(args[0])->c, N, rel_tol, abs_tol));
     }
 
     static PyObject *tp_iter(PyObject *a);
