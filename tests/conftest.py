@@ -32,7 +32,8 @@ def exact_components(v):
     residue fits a double exactly)."""
     hi = comps(v)
     lo = comps(v - type(v)(*hi))
-    return [np.longdouble(h) + (np.longdouble(l) if np.isfinite(h) else 0) for h, l in zip(hi, lo)]
+    return [np.longdouble(h) + np.longdouble(l) if np.isfinite(h) and l else np.longdouble(h)
+            for h, l in zip(hi, lo)]
 
 
 def extended(cls, values):
