@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "_zelkor/messages.hpp"
 
@@ -164,6 +165,46 @@ inline double to_double(py_float f) {
 #else
     return (double)f;
 #endif
+}
+
+// Whether every pair of values is bit for bit the same finite value (significand, sign and
+// exponent; the padding of the slots is not compared). Equal bits decide equality faster than the
+// x87 unit compares; anything else is left to the numeric comparison.
+inline bool same_finite_bits(const py_float *p, const py_float *q, int n) {
+    static_assert(std::numeric_limits<py_float>::digits == 64, "x87 extended format expected");
+    if constexpr (sizeof(py_float) == 16) {
+        // One 16-byte slot per value, compared whole: 16-bit lanes 0-3 hold the significand,
+        // lane 4 the sign and exponent, lanes 5-7 padding.
+        using Lanes = std::int16_t __attribute__((vector_size(16)));
+        const Lanes exponent = {0, 0, 0, 0, 0x7fff, 0, 0, 0};
+        p = static_cast<const py_float *>(__builtin_assume_aligned(p, 16));
+        q = static_cast<const py_float *>(__builtin_assume_aligned(q, 16));
+        Lanes diff = {}, top = {};
+#pragma GCC unroll 12
+        for (int i = 0; i < n; ++i) {
+            Lanes a, b;
+            std::memcpy(&a, &p[i], 16);
+            std::memcpy(&b, &q[i], 16);
+            diff |= a ^ b;
+            const Lanes e = a & exponent;
+            top = top > e ? top : e;  // the largest exponent, in lane 4
+        }
+        std::uint64_t d[2];
+        std::memcpy(d, &diff, 16);
+        return (d[0] | (d[1] & 0xffff)) == 0 && top[4] != 0x7fff;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            std::uint64_t mp, mq;
+            std::uint16_t ep, eq;
+            std::memcpy(&mp, &p[i], 8);
+            std::memcpy(&mq, &q[i], 8);
+            std::memcpy(&ep, reinterpret_cast<const char *>(&p[i]) + 8, 2);
+            std::memcpy(&eq, reinterpret_cast<const char *>(&q[i]) + 8, 2);
+            // An all-ones exponent (infinity, NaN) has (e + 1) zero in its low 15 bits.
+            if (mp != mq || ep != eq || ((std::uint32_t)ep + 1u) << 17 == 0) return false;
+        }
+        return true;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

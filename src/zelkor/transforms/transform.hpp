@@ -58,10 +58,12 @@ struct Transform {
     // -----------------------------------------------------------------------------------------
     // Allocation and release: as for the vectors, every field zero and the method table set.
 
+    // `clear` false serves results that write every field before anyone sees them.
+    template <bool clear = true>
     static Object *alloc(PyTypeObject *t = &type) {
         Object *o = t->tp_basicsize == type.tp_basicsize ? free_list.pop(t) : nullptr;
         if (o) {
-            std::memset(static_cast<void *>(o->f), 0, sizeof o->f);
+            if (clear) std::memset(static_cast<void *>(o->f), 0, sizeof o->f);
         } else {
             o = reinterpret_cast<Object *>(t->tp_alloc(t, 0));
             if (!o) return nullptr;
@@ -90,7 +92,7 @@ struct Transform {
     static py_float mul(const py_float *a, int c, const py_float *p) { return tdot(a, c, p) + a[O + c]; }
 
     // r = a∘b (b applied first); r must be neither a nor b.
-    static void compose(py_float *r, const py_float *a, const py_float *b) {
+    static void compose(py_float *__restrict r, const py_float *a, const py_float *b) {
         for (int k = 0; k < D; ++k)
             for (int c = 0; c < D; ++c) r[k * D + c] = tdot(a, c, b + k * D);
         for (int c = 0; c < D; ++c) r[O + c] = mul(a, c, b + O);
@@ -111,8 +113,9 @@ struct Transform {
                    (f[F::xy] * f[F::yz] - f[F::xz] * f[F::yy]) * f[F::zx];
     }
 
-    // The inverse by cofactors, with no test of the determinant.
-    static void invert(py_float *r, const py_float *t) {
+    // The inverse by cofactors, with no test of the determinant. Each cofactor is computed once
+    // and scaled as soon as the determinant is known, so that none is stored twice.
+    static void invert(py_float *__restrict r, const py_float *t) {
         if constexpr (D == 2) {
             const py_float inv = 1 / (t[F::xx] * t[F::yy] - t[F::xy] * t[F::yx]);
             r[F::xx] = t[F::yy] * inv;
@@ -120,17 +123,19 @@ struct Transform {
             r[F::yx] = -(t[F::yx] * inv);
             r[F::yy] = t[F::xx] * inv;
         } else {
-            r[F::xx] = t[F::yy] * t[F::zz] - t[F::yz] * t[F::zy];
-            r[F::xy] = t[F::xz] * t[F::zy] - t[F::xy] * t[F::zz];
-            r[F::xz] = t[F::xy] * t[F::yz] - t[F::xz] * t[F::yy];
-            r[F::yx] = t[F::yz] * t[F::zx] - t[F::yx] * t[F::zz];
-            r[F::yy] = t[F::xx] * t[F::zz] - t[F::xz] * t[F::zx];
-            r[F::yz] = t[F::xz] * t[F::yx] - t[F::xx] * t[F::yz];
-            r[F::zx] = t[F::yx] * t[F::zy] - t[F::yy] * t[F::zx];
-            r[F::zy] = t[F::xy] * t[F::zx] - t[F::xx] * t[F::zy];
-            r[F::zz] = t[F::xx] * t[F::yy] - t[F::xy] * t[F::yx];
-            const py_float inv = 1 / ((t[F::xx] * r[F::xx] + t[F::yx] * r[F::xy]) + t[F::zx] * r[F::xz]);
-            for (int i = 0; i < O; ++i) r[i] = r[i] * inv;
+            const py_float cxx = t[F::yy] * t[F::zz] - t[F::yz] * t[F::zy];
+            const py_float cxy = t[F::xz] * t[F::zy] - t[F::xy] * t[F::zz];
+            const py_float cxz = t[F::xy] * t[F::yz] - t[F::xz] * t[F::yy];
+            const py_float inv = 1 / ((t[F::xx] * cxx + t[F::yx] * cxy) + t[F::zx] * cxz);
+            r[F::xx] = cxx * inv;
+            r[F::xy] = cxy * inv;
+            r[F::xz] = cxz * inv;
+            r[F::yx] = (t[F::yz] * t[F::zx] - t[F::yx] * t[F::zz]) * inv;
+            r[F::yy] = (t[F::xx] * t[F::zz] - t[F::xz] * t[F::zx]) * inv;
+            r[F::yz] = (t[F::xz] * t[F::yx] - t[F::xx] * t[F::yz]) * inv;
+            r[F::zx] = (t[F::yx] * t[F::zy] - t[F::yy] * t[F::zx]) * inv;
+            r[F::zy] = (t[F::xy] * t[F::zx] - t[F::xx] * t[F::zy]) * inv;
+            r[F::zz] = (t[F::xx] * t[F::yy] - t[F::xy] * t[F::yx]) * inv;
         }
         // The new origin is the new basis part applied to the old origin, negated.
         for (int c = 0; c < D; ++c) r[O + c] = -tdot(r, c, t + O);
@@ -195,7 +200,7 @@ struct Transform {
     static void init_3(Object *s, Object *t) { std::memcpy(s->f, t->f, sizeof s->f); }
 
     static PyObject *copy(Object *s) {
-        Object *r = alloc();
+        Object *r = alloc<false>();
         if (!r) return finish(nullptr, "copy");
         std::memcpy(r->f, s->f, sizeof r->f);
         return obj(r);
@@ -221,7 +226,7 @@ struct Transform {
         return obj(r);
     }
     static PyObject *composed(const Object *a, const Object *b) {
-        Object *r = alloc();
+        Object *r = alloc<false>();
         if (!r) return nullptr;
         compose(r->f, a->f, b->f);
         return obj(r);
@@ -351,7 +356,7 @@ struct Transform {
         return new_ref(a);
     }
     static PyObject *nb_invert(PyObject *a) {
-        Object *r = alloc();
+        Object *r = alloc<false>();
         if (!r) return finish(nullptr, "__invert__");
         invert(r->f, cast(a)->f);
         return obj(r);
@@ -380,7 +385,8 @@ struct Transform {
         bool equal = Py_TYPE(b) == &type;
         if (equal) {
             const py_float *p = cast(a)->f, *q = cast(b)->f;
-            for (int i = 0; i < n && equal; ++i) equal = p[i] == q[i];
+            if (!same_finite_bits(p, q, n))
+                for (int i = 0; i < n && equal; ++i) equal = p[i] == q[i];
         }
         if (equal == (op == Py_EQ)) Py_RETURN_TRUE;
         Py_RETURN_FALSE;

@@ -464,24 +464,6 @@ struct Vec {
     // -----------------------------------------------------------------------------------------
     // Equality, hash, text form.
 
-    // Whether every component pair is bit for bit the same finite value (significand, sign and
-    // exponent; the padding of the 16-byte slots is not compared).
-    static bool same_finite_bits(const Object *p, const Object *q) {
-        static_assert(std::numeric_limits<py_float>::digits == 64, "x87 extended format expected");
-        for (int i = 0; i < N; ++i) {
-            std::uint64_t mp, mq;
-            std::uint16_t ep, eq;
-            std::memcpy(&mp, &p->c[i], 8);
-            std::memcpy(&mq, &q->c[i], 8);
-            std::memcpy(&ep, reinterpret_cast<const char *>(&p->c[i]) + 8, 2);
-            std::memcpy(&eq, reinterpret_cast<const char *>(&q->c[i]) + 8, 2);
-            // An all-ones exponent (infinity, NaN) has (e + 1) zero in its low 15 bits; the
-            // shift keeps the test in 32-bit arithmetic, which decodes faster than 16-bit.
-            if (mp != mq || ep != eq || ((std::uint32_t)ep + 1u) << 17 == 0) return false;
-        }
-        return true;
-    }
-
     static PyObject *tp_richcompare(PyObject *a, PyObject *b, int op) {
         if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
         bool equal;
@@ -494,7 +476,7 @@ struct Vec {
                 // Float components compare as the doubles they read as. Identical finite
                 // components are equal without rounding, which spares the x87 round trip
                 // through memory in the common case; anything else is rounded and compared.
-                equal = same_finite_bits(p, q);
+                equal = same_finite_bits(p->c, q->c, N);
                 if (!equal) {
                     equal = true;
                     for (int i = 0; i < N && equal; ++i) equal = to_double(p->c[i]) == to_double(q->c[i]);
