@@ -116,6 +116,18 @@ bool check_init_args(const char *owner, PyObject *args, PyObject *kwds, Py_ssize
     return false;
 }
 
+bool check_init_fast(const char *owner, Py_ssize_t nargs, PyObject *kwnames, Py_ssize_t max_args) {
+    if (kwnames && PyTuple_GET_SIZE(kwnames) != 0) {
+        raise_keyword("__init__", PyTuple_GET_ITEM(kwnames, 0));
+    } else if (nargs > max_args) {
+        raise_count("__init__", "at most", max_args, nargs);
+    } else {
+        return true;
+    }
+    ZK_TB(owner, "__init__");
+    return false;
+}
+
 bool check_call_args(const char *owner, PyObject *args, PyObject *kwds) {
     if (kwds && PyDict_GET_SIZE(kwds) != 0) {
         raise_first_keyword("__call__", kwds);

@@ -74,6 +74,8 @@ int refuse_item_deletion(PyObject *self);
 
 // Constructor form: positional arguments only, at most `max_args`. Adds the traceback entry.
 bool check_init_args(const char *owner, PyObject *args, PyObject *kwds, Py_ssize_t max_args);
+// The same for a class called through vectorcall (positional arguments and keyword names).
+bool check_init_fast(const char *owner, Py_ssize_t nargs, PyObject *kwnames, Py_ssize_t max_args);
 // Call form: exactly one positional argument. Adds the traceback entry.
 bool check_call_args(const char *owner, PyObject *args, PyObject *kwds);
 // Fast call with keywords, all `n` parameters positional-only. Adds the traceback entry.

@@ -302,11 +302,10 @@ struct Transform {
         return first == Kind::Vec && i <= D ? Kind::Vec : Kind::None;
     }
 
-    static int tp_init(PyObject *self, PyObject *args, PyObject *kwds) {
-        if (!check_init_args(name(), args, kwds, n)) return -1;
-        const Py_ssize_t given = PyTuple_GET_SIZE(args);
+    // The constructor after the argument count and keywords have been checked.
+    static int init(PyObject *self, PyObject *const *args, Py_ssize_t given) {
         PyObject *arg[n];
-        for (int i = 0; i < n; ++i) arg[i] = i < given ? PyTuple_GET_ITEM(args, i) : Py_None;
+        for (int i = 0; i < n; ++i) arg[i] = i < given ? args[i] : Py_None;
         const Kind first = classify(arg[0]);
         int misfit = first == Kind::Unknown ? 0 : -1;
         for (int i = 1; i < n && misfit < 0; ++i)
@@ -334,6 +333,20 @@ struct Transform {
         }
         ZK_TB(name(), "__init__");
         return -1;
+    }
+
+    static int tp_init(PyObject *self, PyObject *args, PyObject *kwds) {
+        if (!check_init_args(name(), args, kwds, n)) return -1;
+        return init(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
+    }
+    // Calling the class: the allocation, then the constructor, without an argument tuple.
+    static PyObject *tp_vectorcall(PyObject *cls, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+        PyObject *self = obj(alloc<false>(reinterpret_cast<PyTypeObject *>(cls)));  // init writes every field
+        if (!self) return nullptr;
+        const Py_ssize_t given = PyVectorcall_NARGS(nargsf);
+        if (check_init_fast(name(), given, kwnames, n) && init(self, args, given) == 0) return self;
+        Py_DECREF(self);
+        return nullptr;
     }
 
     // -----------------------------------------------------------------------------------------
@@ -720,6 +733,7 @@ struct Transform {
         t.tp_flags = Py_TPFLAGS_DEFAULT;
         t.tp_new = tp_new;
         t.tp_init = tp_init;
+        t.tp_vectorcall = tp_vectorcall;
         t.tp_dealloc = tp_dealloc;
         t.tp_repr = tp_repr;
         t.tp_hash = tp_hash;
