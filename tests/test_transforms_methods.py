@@ -186,42 +186,36 @@ def test_transform3d_has_no_rotation_or_scale():
 # Transforming methods.
 
 @pytest.mark.parametrize("cls", TRANSFORMS)
-def test_translate_adds_to_the_origin(cls):
+@pytest.mark.parametrize("in_place, twin", [("translate_ip", "translated"), ("scale_ip", "scaled")])
+def test_copying_twins_change_a_copy(cls, in_place, twin):
     t = third(cls)
     before = exact_fields(t)
+    arg = VEC[cls](*[3.0, -0.5, 2.0][:len(VEC[cls]())])
+    r = getattr(t, twin)(arg)
+    assert type(r) is cls and r is not t and exact_fields(t) == before
+    assert getattr(t, in_place)(arg) is t
+    assert exact_fields(r) == exact_fields(t) != before
+
+
+@pytest.mark.parametrize("cls", TRANSFORMS)
+def test_translate_adds_to_the_origin(cls):
+    t = third(cls)
     v = VEC[cls](*[0.5, -1.0, 2.0][:len(VEC[cls]())])
-    copy = t.translated(v)
-    assert exact_fields(t) == before
-    assert t.translate_ip(v) is t
-    assert exact_fields(t) == exact_fields(copy)
-    d = len(v)
-    assert exact_fields(t)[:-d] == before[:-d]
-    assert exact_components(t.origin) == exact_components(extended_origin(cls, before) + v)
     t.translate_ip(v)
-    assert exact_components(t.origin) == exact_components(extended_origin(cls, before) + v + v)
-
-
-def extended_origin(cls, fields):
-    return transform(cls, fields).origin
+    d = len(v)
+    assert exact_fields(t)[:-d] == exact_fields(third(cls))[:-d]
+    assert exact_components(t.origin) == exact_components(third(cls).origin + v)
+    t.translate_ip(v)
+    assert exact_components(t.origin) == exact_components(third(cls).origin + v + v)
 
 
 def test_scale_ip_scales_the_2d_origin_but_not_the_3d_one():
     t = Transform2D(1, 2, 3, 4, 1, 1)
-    assert t.scale_ip(Vec2(2, 3)) is t
+    t.scale_ip(Vec2(2, 3))
     assert exact_fields(t) == [2, 6, 6, 12, 2, 3]
     t3 = Transform3D(1, 2, 3, 4, 5, 6, 7, 8, 10, 1, 1, 1)
-    assert t3.scale_ip(Vec3(2, 3, -1)) is t3
+    t3.scale_ip(Vec3(2, 3, -1))
     assert exact_fields(t3) == [2, 6, -3, 8, 15, -6, 14, 24, -10, 1, 1, 1]
-
-
-@pytest.mark.parametrize("cls", TRANSFORMS)
-def test_scaled_is_a_scaled_copy(cls):
-    t = third(cls)
-    before = exact_fields(t)
-    s = VEC[cls](*[3.0, -0.5, 2.0][:len(VEC[cls]())])
-    r = t.scaled(s)
-    assert r is not t and exact_fields(t) == before
-    assert exact_fields(r) == exact_fields(t.scale_ip(s))
 
 
 @pytest.mark.parametrize("angle", [0.0, 0.3, -2.0, 3])

@@ -282,6 +282,21 @@ struct FreeList {
         _Py_NewReference(reinterpret_cast<PyObject *>(o));
         return o;
     }
+    // The allocation of a value class's `__new__` for class t (own: the class itself): a released
+    // object with its fields (the member `Fields`) cleared unless `clear` is false, or a new
+    // zero-filled one from t's allocator; either way with the C-level method table set.
+    template <auto Fields, bool clear = true>
+    [[gnu::always_inline]] Object *allocate(PyTypeObject *t, PyTypeObject *own, const void *vtab) {
+        Object *o = t->tp_basicsize == own->tp_basicsize ? pop(t) : nullptr;
+        if (o) {
+            if (clear) std::memset(static_cast<void *>(&(o->*Fields)), 0, sizeof(o->*Fields));
+        } else {
+            o = reinterpret_cast<Object *>(t->tp_alloc(t, 0));
+            if (!o) return nullptr;
+        }
+        o->vtab = vtab;
+        return o;
+    }
     // Keeps a released object of the class whose instance size is `size`, or hands it to the
     // class's free function.
     void release(PyObject *o, Py_ssize_t size) {
@@ -291,6 +306,32 @@ struct FreeList {
             Py_TYPE(o)->tp_free(o);
     }
 };
+
+// The part of a value class's record that the vectors and transforms fill alike, from the
+// class's static members: name, size, allocation, text, hash, comparison, the operator tables
+// with length and item access, methods and attributes. The class adds its own slots afterwards.
+template <class C>
+void fill_value_class(PyTypeObject &t) {
+    C::sequence_methods.sq_length = C::length;
+    C::sequence_methods.sq_item = C::sq_item;
+    C::mapping_methods.mp_length = C::length;
+    C::mapping_methods.mp_subscript = C::mp_subscript;
+    C::mapping_methods.mp_ass_subscript = C::mp_ass_subscript;
+    t.tp_name = C::Traits::full_name;
+    t.tp_basicsize = sizeof(typename C::Object);
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_new = C::tp_new;
+    t.tp_init = C::tp_init;
+    t.tp_dealloc = C::tp_dealloc;
+    t.tp_repr = C::tp_repr;
+    t.tp_hash = C::tp_hash;
+    t.tp_richcompare = C::tp_richcompare;
+    t.tp_as_number = &C::number_methods;
+    t.tp_as_sequence = &C::sequence_methods;
+    t.tp_as_mapping = &C::mapping_methods;
+    t.tp_methods = C::methods;
+    t.tp_getset = C::getset;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Values out.

@@ -61,15 +61,7 @@ struct Transform {
     // `clear` false serves results that write every field before anyone sees them.
     template <bool clear = true>
     static Object *alloc(PyTypeObject *t = &type) {
-        Object *o = t->tp_basicsize == type.tp_basicsize ? free_list.pop(t) : nullptr;
-        if (o) {
-            if (clear) std::memset(static_cast<void *>(o->f), 0, sizeof o->f);
-        } else {
-            o = reinterpret_cast<Object *>(t->tp_alloc(t, 0));
-            if (!o) return nullptr;
-        }
-        o->vtab = &vtable;
-        return o;
+        return free_list.template allocate<&Object::f, clear>(t, &type, &vtable);
     }
     static PyObject *tp_new(PyTypeObject *t, PyObject *, PyObject *) { return obj(alloc(t)); }
     static void tp_dealloc(PyObject *o) { free_list.release(o, type.tp_basicsize); }
@@ -721,29 +713,9 @@ struct Transform {
         nb.nb_matrix_multiply = nb_matmul;
         nb.nb_inplace_matrix_multiply = nb_imatmul;
         nb.nb_invert = nb_invert;
-        sequence_methods.sq_length = length;
-        sequence_methods.sq_item = sq_item;
-        mapping_methods.mp_length = length;
-        mapping_methods.mp_subscript = mp_subscript;
-        mapping_methods.mp_ass_subscript = mp_ass_subscript;
-
-        PyTypeObject &t = type;
-        t.tp_name = Traits::full_name;
-        t.tp_basicsize = sizeof(Object);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_new = tp_new;
-        t.tp_init = tp_init;
-        t.tp_vectorcall = tp_vectorcall;
-        t.tp_dealloc = tp_dealloc;
-        t.tp_repr = tp_repr;
-        t.tp_hash = tp_hash;
-        t.tp_richcompare = tp_richcompare;
-        t.tp_call = tp_call;
-        t.tp_as_number = &number_methods;
-        t.tp_as_sequence = &sequence_methods;
-        t.tp_as_mapping = &mapping_methods;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
+        fill_value_class<Transform>(type);
+        type.tp_vectorcall = tp_vectorcall;
+        type.tp_call = tp_call;
         // From now on `v * T` of the vectors of this dimension accepts this class.
         state.transform_type[D - 2] = &type;
     }

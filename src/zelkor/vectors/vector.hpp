@@ -86,15 +86,7 @@ struct Vec {
     // The allocation of `__new__` and, with the class fixed, the internal allocation that every
     // result vector comes from: components zero, the method table set, no __init__.
     static Object *alloc(PyTypeObject *t = &type) {
-        Object *o = t->tp_basicsize == type.tp_basicsize ? free_list.pop(t) : nullptr;
-        if (o) {
-            std::memset(static_cast<void *>(o->c), 0, sizeof o->c);
-        } else {
-            o = reinterpret_cast<Object *>(t->tp_alloc(t, 0));
-            if (!o) return nullptr;
-        }
-        o->vtab = &vtable;
-        return o;
+        return free_list.template allocate<&Object::c>(t, &type, &vtable);
     }
     static PyObject *tp_new(PyTypeObject *t, PyObject *, PyObject *) {
         return reinterpret_cast<PyObject *>(alloc(t));
@@ -649,28 +641,8 @@ struct Vec {
         nb.nb_matrix_multiply = nb_matmul;
         nb.nb_or = nb_or;
         if constexpr (N == 3) nb.nb_xor = nb_xor;
-        sequence_methods.sq_length = length;
-        sequence_methods.sq_item = sq_item;
-        mapping_methods.mp_length = length;
-        mapping_methods.mp_subscript = mp_subscript;
-        mapping_methods.mp_ass_subscript = mp_ass_subscript;
-
-        PyTypeObject &t = type;
-        t.tp_name = Traits::full_name;
-        t.tp_basicsize = sizeof(Object);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_new = tp_new;
-        t.tp_init = tp_init;
-        t.tp_dealloc = tp_dealloc;
-        t.tp_repr = tp_repr;
-        t.tp_hash = tp_hash;
-        t.tp_richcompare = tp_richcompare;
-        t.tp_iter = tp_iter;
-        t.tp_as_number = &number_methods;
-        t.tp_as_sequence = &sequence_methods;
-        t.tp_as_mapping = &mapping_methods;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
+        fill_value_class<Vec>(type);
+        type.tp_iter = tp_iter;
     }
 };
 
