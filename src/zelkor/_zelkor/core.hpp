@@ -72,7 +72,11 @@ int refuse_deletion();
 int refuse_item_deletion(PyObject *self);
 
 // Constructor form: positional arguments only, at most `max_args`. Adds the traceback entry.
-bool check_init_args(const char *owner, PyObject *args, PyObject *kwds, Py_ssize_t max_args);
+bool refuse_init_args(const char *owner, PyObject *args, PyObject *kwds, Py_ssize_t max_args);
+inline bool check_init_args(const char *owner, PyObject *args, PyObject *kwds, Py_ssize_t max_args) {
+    if ((!kwds || PyDict_GET_SIZE(kwds) == 0) && PyTuple_GET_SIZE(args) <= max_args) return true;
+    return refuse_init_args(owner, args, kwds, max_args);
+}
 // Call form: exactly one positional argument. Adds the traceback entry.
 bool check_call_args(const char *owner, PyObject *args, PyObject *kwds);
 // Fast call with keywords, all `n` parameters positional-only. Adds the traceback entry.
