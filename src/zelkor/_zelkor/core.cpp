@@ -232,6 +232,13 @@ fail:
 // ---------------------------------------------------------------------------------------------
 // Conversions.
 
+bool to_py_float_converted(PyObject *o, py_float &out) {
+    const double d = PyFloat_AsDouble(o);
+    if (d == -1.0 && PyErr_Occurred()) return false;
+    out = d;
+    return true;
+}
+
 PyObject *int_from_dunder_int(PyObject *o) {
     PyNumberMethods *nb = Py_TYPE(o)->tp_as_number;
     if (!nb || !nb->nb_int) {

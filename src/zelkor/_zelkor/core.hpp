@@ -104,16 +104,11 @@ bool parse_fast(const FastSignature &sig, PyObject *const *args, Py_ssize_t narg
 // Conversions.
 
 // Float conversion: an exact float by its value, anything else through the interpreter's
-// conversion; always through a double.
+// conversion; always through a double. Only the exact float is worth inlining.
+bool to_py_float_converted(PyObject *o, py_float &out);
 inline bool to_py_float(PyObject *o, py_float &out) {
-    double d;
-    if (PyFloat_CheckExact(o)) {
-        d = PyFloat_AS_DOUBLE(o);
-    } else {
-        d = PyFloat_AsDouble(o);
-        if (d == -1.0 && PyErr_Occurred()) return false;
-    }
-    out = d;
+    if (!PyFloat_CheckExact(o)) return to_py_float_converted(o, out);
+    out = PyFloat_AS_DOUBLE(o);
     return true;
 }
 

@@ -118,9 +118,10 @@ struct Vec {
 
     // The kinds do not overlap, so the cheap pointer comparisons come first.
     static Kind classify(PyObject *o) {
-        if (o == Py_None) return Kind::None;
         PyTypeObject *t = Py_TYPE(o);
-        if (t == &PyFloat_Type || t == &PyLong_Type) return is_number(o) ? Kind::Num : Kind::Unknown;
+        if (t == &PyFloat_Type) return is_float ? Kind::Num : Kind::Unknown;
+        if (t == &PyLong_Type) return Kind::Num;
+        if (o == Py_None) return Kind::None;
         if (t == &Vec<T, 2>::type) return Kind::Own2;
         if (t == &Vec<T, 3>::type) return Kind::Own3;
         if (t == &Vec<T, 4>::type) return Kind::Own4;
@@ -207,10 +208,9 @@ struct Vec {
     static int construct(PyObject *self, PyObject *const *args, Py_ssize_t given) {
         PyObject *arg[N];
         Kind kind[N];
-        for (int i = 0; i < N; ++i) {
-            arg[i] = i < given ? args[i] : Py_None;
-            kind[i] = classify(arg[i]);
-        }
+        [&]<int... I>(std::integer_sequence<int, I...>) {
+            ((arg[I] = I < given ? args[I] : Py_None, kind[I] = classify(arg[I])), ...);
+        }(std::make_integer_sequence<int, N>{});
         const int form = matcher.match(kind);
         if (form < 0)
             raise_position(*Traits::ctor_text[-1 - form], arg[-1 - form]);
