@@ -116,7 +116,8 @@ struct Vec {
     // -----------------------------------------------------------------------------------------
     // Constructor.
 
-    // The kinds do not overlap, so the cheap pointer comparisons come first.
+    // The kinds do not overlap, so the cheap pointer comparisons come first, numbers (the
+    // commonest arguments) before the rest.
     static Kind classify(PyObject *o) {
         PyTypeObject *t = Py_TYPE(o);
         if (t == &PyFloat_Type) return is_float ? Kind::Num : Kind::Unknown;
