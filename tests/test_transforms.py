@@ -136,6 +136,11 @@ def test_results_reuse_released_objects_and_refer_to_the_class_table(cls):
 @pytest.mark.parametrize("cls", TRANSFORMS)
 def test_number_form(cls):
     assert fields(cls(*SAMPLE[cls])) == SAMPLE[cls]
+    floats = [0.1 * k - 0.25 for k in range(NFIELDS[cls])]
+    assert exact_fields(cls(*floats)) == [np.longdouble(f) for f in floats]
+    t = cls(*floats)
+    t.__init__(*SAMPLE[cls])
+    assert fields(t) == SAMPLE[cls]
     values = [True] + [0] * (NFIELDS[cls] - 1)
     assert fields(cls(*values))[0] == 1.0
 
@@ -235,6 +240,9 @@ def test_constructor_arity_and_keywords(cls):
     assert entry_names(ei) == ["zelkor._zelkor.%s.__init__" % cls.__name__]
     with pytest.raises(TypeError, match=exact("__init__() got an unexpected keyword argument 'p0'")) as ei:
         cls(*range(n + 1), p0=1)
+    assert entry_names(ei) == ["zelkor._zelkor.%s.__init__" % cls.__name__]
+    with pytest.raises(TypeError, match=exact("__init__() keywords must be strings")) as ei:
+        cls(**{1: 2})
     assert entry_names(ei) == ["zelkor._zelkor.%s.__init__" % cls.__name__]
 
 

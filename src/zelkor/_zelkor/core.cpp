@@ -104,23 +104,11 @@ int refuse_item_deletion(PyObject *self) {
 // ---------------------------------------------------------------------------------------------
 // Calling forms.
 
-bool check_init_args(const char *owner, PyObject *args, PyObject *kwds, Py_ssize_t max_args) {
+bool refuse_init_args(const char *owner, PyObject *args, PyObject *kwds, Py_ssize_t max_args) {
     if (kwds && PyDict_GET_SIZE(kwds) != 0) {
         raise_first_keyword("__init__", kwds);
     } else if (PyTuple_GET_SIZE(args) > max_args) {
         raise_count("__init__", "at most", max_args, PyTuple_GET_SIZE(args));
-    } else {
-        return true;
-    }
-    ZK_TB(owner, "__init__");
-    return false;
-}
-
-bool check_init_fast(const char *owner, Py_ssize_t nargs, PyObject *kwnames, Py_ssize_t max_args) {
-    if (kwnames && PyTuple_GET_SIZE(kwnames) != 0) {
-        raise_keyword("__init__", PyTuple_GET_ITEM(kwnames, 0));
-    } else if (nargs > max_args) {
-        raise_count("__init__", "at most", max_args, nargs);
     } else {
         return true;
     }
@@ -258,6 +246,13 @@ bool is_close_args(const char *owner, PyTypeObject *type, PyObject *const *args,
 
 // ---------------------------------------------------------------------------------------------
 // Conversions.
+
+bool to_py_float_converted(PyObject *o, py_float &out) {
+    const double d = PyFloat_AsDouble(o);
+    if (d == -1.0 && PyErr_Occurred()) return false;
+    out = d;
+    return true;
+}
 
 PyObject *int_from_dunder_int(PyObject *o) {
     PyNumberMethods *nb = Py_TYPE(o)->tp_as_number;

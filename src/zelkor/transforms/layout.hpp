@@ -8,6 +8,28 @@
 
 namespace zk {
 
+// Argument kinds of the transform constructors: a number, the vector of the transform's dimension,
+// the transform class itself.
+enum class TKind : unsigned char { None, Num, Vec, Transform, Unknown };
+inline constexpr int tkind_count = static_cast<int>(TKind::Unknown) + 1;
+
+// The constructor forms in recognition order: all numbers (the fields in declaration order), the
+// basis vectors and the origin as vectors, a transform to copy, nothing (the identity).
+template <int D>
+struct TransformForms {
+    enum Form { numbers, vectors, copy, identity };
+    static constexpr int n = D * (D + 1);
+    TKind forms[4][n] = {};
+    constexpr TransformForms() {
+        for (int i = 0; i < n; ++i) {
+            forms[numbers][i] = TKind::Num;
+            forms[vectors][i] = i <= D ? TKind::Vec : TKind::None;
+            forms[copy][i] = i == 0 ? TKind::Transform : TKind::None;
+            forms[identity][i] = TKind::None;
+        }
+    }
+};
+
 template <int D>
 struct TransformTraits;
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "_zelkor/forms.hpp"
 #include "transforms/layout.hpp"
 #include "vectors/vector.hpp"
 
@@ -274,48 +275,53 @@ struct Transform {
     }
 
     // -----------------------------------------------------------------------------------------
-    // Constructor: the number form, the vector form, the copy form or the identity, chosen by the
-    // first argument; every argument is tested, then every number converted, then the fields
-    // written, so a failing call leaves the object as it was.
+    // Constructor: the forms of TransformForms, matched as the vectors' are; every argument is
+    // tested, then every number converted, then the fields written, so a failing call leaves the
+    // object as it was.
 
-    enum class Kind : unsigned char { None, Num, Vec, Transform, Unknown };
-
-    static Kind classify(PyObject *o) {
+    static TKind classify(PyObject *o) {
         PyTypeObject *t = Py_TYPE(o);
-        if (t == &PyFloat_Type || t == &PyLong_Type) return Kind::Num;
-        if (t == &V::type) return Kind::Vec;
-        if (t == &type) return Kind::Transform;
-        if (o == Py_None) return Kind::None;
-        return PyFloat_Check(o) || PyLong_Check(o) ? Kind::Num : Kind::Unknown;
-    }
-    // The kind that position i must have in the form chosen by the first argument.
-    static Kind expected(Kind first, int i) {
-        if (first == Kind::Num) return Kind::Num;
-        return first == Kind::Vec && i <= D ? Kind::Vec : Kind::None;
+        if (t == &PyFloat_Type || t == &PyLong_Type) return TKind::Num;
+        if (t == &V::type) return TKind::Vec;
+        if (t == &type) return TKind::Transform;
+        if (o == Py_None) return TKind::None;
+        return PyFloat_Check(o) || PyLong_Check(o) ? TKind::Num : TKind::Unknown;
     }
 
-    // The constructor after the argument count and keywords have been checked.
-    static int init(PyObject *self, PyObject *const *args, Py_ssize_t given) {
+    using Forms = TransformForms<D>;
+    static constexpr Forms forms{};
+    static constexpr auto matcher = make_form_matcher<tkind_count>(forms.forms);
+
+    // The constructor over `given` (at most n) positional arguments; omitted ones are None.
+    static int construct(PyObject *self, PyObject *const *args, Py_ssize_t given) {
+        // The commonest call gives every field as a float: then nothing can fail, and the fields
+        // are written at once.
+        if (given == n) {
+            int floats = 0;
+            while (floats < n && Py_TYPE(args[floats]) == &PyFloat_Type) ++floats;
+            if (floats == n) {
+                for (int i = 0; i < n; ++i) cast(self)->f[i] = PyFloat_AS_DOUBLE(args[i]);
+                return 0;
+            }
+        }
         PyObject *arg[n];
-        for (int i = 0; i < n; ++i) arg[i] = i < given ? args[i] : Py_None;
-        const Kind first = classify(arg[0]);
-        int misfit = first == Kind::Unknown ? 0 : -1;
-        for (int i = 1; i < n && misfit < 0; ++i)
-            if (classify(arg[i]) != expected(first, i)) misfit = i;
-        if (misfit >= 0) {
-            raise_position(*Traits::ctor_text[misfit], arg[misfit]);
+        TKind kind[n];
+        for (int i = 0; i < n; ++i) kind[i] = classify(arg[i] = i < given ? args[i] : Py_None);
+        const int form = matcher.match(kind);
+        if (form < 0) {
+            raise_position(*Traits::ctor_text[-1 - form], arg[-1 - form]);
         } else {
             py_float f[n];
             bool converted = true;
-            switch (first) {
-                case Kind::Num:
+            switch (form) {
+                case Forms::numbers:
                     for (int i = 0; i < n && converted; ++i) converted = to_py_float(arg[i], f[i]);
                     break;
-                case Kind::Vec:
+                case Forms::vectors:
                     for (int k = 0; k <= D; ++k)
                         for (int c = 0; c < D; ++c) f[k * D + c] = V::cast(arg[k])->c[c];
                     break;
-                case Kind::Transform: std::memcpy(f, cast(arg[0])->f, sizeof f); break;
+                case Forms::copy: std::memcpy(f, cast(arg[0])->f, sizeof f); break;
                 default: set_identity(f); break;
             }
             if (converted) {
@@ -329,16 +335,7 @@ struct Transform {
 
     static int tp_init(PyObject *self, PyObject *args, PyObject *kwds) {
         if (!check_init_args(name(), args, kwds, n)) return -1;
-        return init(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
-    }
-    // Calling the class: the allocation, then the constructor, without an argument tuple.
-    static PyObject *tp_vectorcall(PyObject *cls, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-        PyObject *self = obj(alloc<false>(reinterpret_cast<PyTypeObject *>(cls)));  // init writes every field
-        if (!self) return nullptr;
-        const Py_ssize_t given = PyVectorcall_NARGS(nargsf);
-        if (check_init_fast(name(), given, kwnames, n) && init(self, args, given) == 0) return self;
-        Py_DECREF(self);
-        return nullptr;
+        return construct(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
     }
 
     // -----------------------------------------------------------------------------------------
@@ -714,7 +711,6 @@ struct Transform {
         nb.nb_inplace_matrix_multiply = nb_imatmul;
         nb.nb_invert = nb_invert;
         fill_value_class<Transform>(type);
-        type.tp_vectorcall = tp_vectorcall;
         type.tp_call = tp_call;
         // From now on `v * T` of the vectors of this dimension accepts this class.
         state.transform_type[D - 2] = &type;
