@@ -266,6 +266,20 @@ inline bool fields_close(const T *p, const T *q, int n, py_float rel_tol, py_flo
 // ---------------------------------------------------------------------------------------------
 // Free lists: released objects of one static class kept for reuse, last in, first out.
 
+// Zeroes Size bytes. Large fields (a Transform3D's 192 bytes) are cleared with unrolled 16-byte
+// stores, which cost less than starting the string instruction a plain memset would use.
+template <std::size_t Size>
+[[gnu::always_inline]] inline void clear_bytes(void *p) {
+    if constexpr (Size % 16 == 0 && Size > 64) {
+        using Chunk = long long __attribute__((vector_size(16)));
+        const Chunk zero = {};
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < Size / 16; ++i) std::memcpy(static_cast<char *>(p) + 16 * i, &zero, 16);
+    } else {
+        std::memset(p, 0, Size);
+    }
+}
+
 template <class Object, int Capacity>
 struct FreeList {
     Object *items[Capacity];
@@ -286,7 +300,7 @@ struct FreeList {
     [[gnu::always_inline]] Object *allocate(PyTypeObject *t, PyTypeObject *own, const void *vtab) {
         Object *o = t->tp_basicsize == own->tp_basicsize ? pop(t) : nullptr;
         if (o) {
-            if (clear) std::memset(static_cast<void *>(&(o->*Fields)), 0, sizeof(o->*Fields));
+            if (clear) clear_bytes<sizeof(o->*Fields)>(&(o->*Fields));
         } else {
             o = reinterpret_cast<Object *>(t->tp_alloc(t, 0));
             if (!o) return nullptr;
