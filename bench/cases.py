@@ -80,6 +80,10 @@ ROWS = [
     ("Vec2 v + w",       "f2", "v + w",          "v + w",            "v + w",          "v + w",            "v + w"),
     ("Vec4 v + w",       "f4", "v + w",          "v + w",            None,             "v + w",            "v + w"),
     ("Vec3i v + w",      "i3", "v + w",          "v + w",            None,             "v + w",            "v + w"),
+    ("v.zyx",            "f3", "v.zyx",          "v.zyx",            "v.zyx",          "v[[2, 1, 0]]",     None),
+    ("v.xy",             "f3", "v.xy",           "v.xy",             "v.xy",           "v[:2].copy()",     None),
+    ("Vec4 v.wzyx",      "f4", "v.wzyx",         "v.wzyx",           None,             "v[::-1].copy()",   None),
+    ("Vec2 v.yx = w",    "f2", "v.yx = w",       "v.yx = w",         "v.yx = w",       "v[[1, 0]] = w",    None),
 ]
 
 # Operations whose zelkor cost is held to a multiple of the floor.
