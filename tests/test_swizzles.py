@@ -185,10 +185,9 @@ def test_reads_copy_all_80_bits(cls):
     v = extended(cls)
     exact_v = exact_components(v)
     assert exact_v[0] - 1 == 2.0 ** -60  # the values really exceed a double
-    for name in names_of(cls, DIM[cls]):
-        if is_permutation(cls, name):
-            assert exact_components(getattr(v, name)) == [exact_v[LETTERS.index(c)] for c in name]
-    assert exact_components(v.xo)[0] == exact_v[0]
+    source = dict(zip(components_of(cls), exact_v), o=0, l=1)
+    for name in names_of(cls):
+        assert exact_components(getattr(v, name)) == [source[c] for c in name], name
     assert (v.xx - 1).x == 2.0 ** -60
 
 
