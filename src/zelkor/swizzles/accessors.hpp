@@ -4,8 +4,7 @@
 // letters, its own write accessor) as a template instantiation with its letters fixed. Nothing
 // looks at a name while a property is read or written.
 //
-// Included only by the swizzle source files, one per class (two for Vec4i), which instantiate
-// their groups explicitly.
+// Included only by the swizzle source files, one per class (two for Vec4i).
 #pragma once
 
 #include <algorithm>
@@ -91,9 +90,10 @@ struct SwizzleAccessors {
     using Result = Vec<T, M>;
     static constexpr auto names = swizzle_names<N, M>();
 
-    // A new vector of the name's length from the result class's allocation (no __init__).
+    // A new vector of the name's length from the result class's allocation (no __init__), which
+    // is inlined here, whatever the size of the file.
     template <int I>
-    static PyObject *get(PyObject *self, void *) {
+    [[gnu::flatten]] static PyObject *get(PyObject *self, void *) {
         constexpr const std::uint8_t *L = names[I].letter;
         typename Result::Object *r = Result::alloc();
         if (!r) return swizzle_read_failed(Source::name(), names[I].name, __LINE__);
@@ -129,18 +129,60 @@ struct SwizzleAccessors {
         else
             return {names[I].name, get<I>, nullptr, nullptr, nullptr};
     }
-    template <int... I>
+    template <int First, int... I>
     static constexpr std::array<PyGetSetDef, sizeof...(I)> make_table(std::integer_sequence<int, I...>) {
-        return {{entry<I>()...}};
+        return {{entry<First + I>()...}};
     }
-    static constexpr auto table = make_table(std::make_integer_sequence<int, (int)names.size()>{});
+    template <int C>
+    static constexpr auto chunk_table = make_table<C * swizzle_chunk>(
+        std::make_integer_sequence<int, std::min(swizzle_chunk, (int)names.size() - C * swizzle_chunk)>{});
 };
 
-template <class T, int N, int M>
-PyGetSetDef *SwizzleGroup<T, N, M>::fill(PyGetSetDef *out) {
-    constexpr auto &table = SwizzleAccessors<T, N, M>::table;
-    static_assert(table.size() == count);
+template <class T, int N, int M, int C>
+PyGetSetDef *SwizzleChunk<T, N, M, C>::fill(PyGetSetDef *out) {
+    constexpr auto &table = SwizzleAccessors<T, N, M>::template chunk_table<C>;
     return std::copy(table.begin(), table.end(), out);
 }
+
+// A swizzle source file names its class and groups in one explicit instantiation of
+// SwizzleShare. The build may compile a large file into several objects, each with its own
+// ZK_SWIZZLE_PART of ZK_SWIZZLE_PARTS, so that the accessors compile on several cores at once:
+// the file's chunks, counted in table order, are dealt out round-robin, and each object
+// instantiates its share (all of them when the file is one object).
+#ifndef ZK_SWIZZLE_PARTS
+#define ZK_SWIZZLE_PART 0
+#define ZK_SWIZZLE_PARTS 1
+#endif
+
+template <class T, int N, int First, int Last>
+struct SwizzleShare {
+    using Fill = PyGetSetDef *(*)(PyGetSetDef *);
+    static constexpr int part = ZK_SWIZZLE_PART, parts = ZK_SWIZZLE_PARTS;
+    static_assert(0 <= part && part < parts);
+
+    // The position of the first chunk of group M among the file's chunks.
+    static constexpr int offset(int M) { return M == First ? 0 : offset(M - 1) + chunk_count(N, M - 1); }
+
+    template <int M, int C>
+    static constexpr Fill pick() {
+        if constexpr ((offset(M) + C) % parts == part)
+            return SwizzleChunk<T, N, M, C>::fill;
+        else
+            return nullptr;
+    }
+    template <int M>
+    static constexpr auto group() {
+        if constexpr (M < First || M > Last)
+            return std::array<Fill, 0>{};
+        else
+            return []<int... C>(std::integer_sequence<int, C...>) {
+                return std::array<Fill, sizeof...(C)>{pick<M, C>()...};
+            }(std::make_integer_sequence<int, chunk_count(N, M)>{});
+    }
+    // Referring to the share's fill functions is what instantiates them in this object.
+    static constexpr auto two = group<2>();
+    static constexpr auto three = group<3>();
+    static constexpr auto four = group<4>();
+};
 
 }  // namespace zk

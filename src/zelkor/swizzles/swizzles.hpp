@@ -1,11 +1,13 @@
 // Swizzle properties of the vector classes: their count and the entries they add to a class's
 // attribute table, between the metric properties and the components.
 //
-// The entries of one name length M of one class form a group, SwizzleGroup<T, N, M>. Its fill()
-// is defined in swizzles/accessors.hpp and instantiated explicitly in the class's own source file,
-// so the thousands of accessors are compiled there (in parallel with each other) and not in every
-// file that includes vector.hpp.
+// The entries of one name length M of one class form a group, cut into chunks of up to
+// swizzle_chunk names. A chunk's fill() is defined in swizzles/accessors.hpp, which only the
+// swizzle source files include: the thousands of accessors are compiled there (see SwizzleShare),
+// and everywhere else fill() is only declared.
 #pragma once
+
+#include <utility>
 
 #include "vectors/layout.hpp"
 
@@ -17,34 +19,31 @@ constexpr int ipow(int base, int exp) { return exp == 0 ? 1 : base * ipow(base, 
 // constant letters that hold at least one component letter.
 constexpr int swizzle_count(int N, int M) { return ipow(N + 2, M) - ipow(2, M); }
 
-template <class T, int N, int M>
-struct SwizzleGroup {
-    static constexpr int count = swizzle_count(N, M);
-    // Writes the group's entries in attribute-table order and returns the next free entry.
+inline constexpr int swizzle_chunk = 64;
+constexpr int chunk_count(int N, int M) { return (swizzle_count(N, M) + swizzle_chunk - 1) / swizzle_chunk; }
+
+// Chunk C of the group of M-letter names of the N-component class over T.
+template <class T, int N, int M, int C>
+struct SwizzleChunk {
+    // Writes the chunk's entries in attribute-table order and returns the next free entry.
     static PyGetSetDef *fill(PyGetSetDef *out);
 };
 
 template <class T, int N>
 struct Swizzles {
-    static constexpr int count =
-        SwizzleGroup<T, N, 2>::count + SwizzleGroup<T, N, 3>::count + SwizzleGroup<T, N, 4>::count;
+    static constexpr int count = swizzle_count(N, 2) + swizzle_count(N, 3) + swizzle_count(N, 4);
     static PyGetSetDef *fill(PyGetSetDef *out) {
-        out = SwizzleGroup<T, N, 2>::fill(out);
-        out = SwizzleGroup<T, N, 3>::fill(out);
-        return SwizzleGroup<T, N, 4>::fill(out);
+        out = fill_group<2>(out);
+        out = fill_group<3>(out);
+        return fill_group<4>(out);
+    }
+    template <int M>
+    static PyGetSetDef *fill_group(PyGetSetDef *out) {
+        [&]<int... C>(std::integer_sequence<int, C...>) {
+            ((out = SwizzleChunk<T, N, M, C>::fill(out)), ...);
+        }(std::make_integer_sequence<int, chunk_count(N, M)>{});
+        return out;
     }
 };
-
-// Instantiated in the swizzle source files only.
-#define ZK_SWIZZLE_GROUP(T, N, M) extern template struct SwizzleGroup<T, N, M>;
-#define ZK_SWIZZLE_CLASS(T, N) ZK_SWIZZLE_GROUP(T, N, 2) ZK_SWIZZLE_GROUP(T, N, 3) ZK_SWIZZLE_GROUP(T, N, 4)
-ZK_SWIZZLE_CLASS(py_float, 2)
-ZK_SWIZZLE_CLASS(py_float, 3)
-ZK_SWIZZLE_CLASS(py_float, 4)
-ZK_SWIZZLE_CLASS(py_int, 2)
-ZK_SWIZZLE_CLASS(py_int, 3)
-ZK_SWIZZLE_CLASS(py_int, 4)
-#undef ZK_SWIZZLE_CLASS
-#undef ZK_SWIZZLE_GROUP
 
 }  // namespace zk
