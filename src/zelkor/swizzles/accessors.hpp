@@ -145,19 +145,19 @@ PyGetSetDef *SwizzleChunk<T, N, M, C>::fill(PyGetSetDef *out) {
 }
 
 // A swizzle source file names its class and groups in one explicit instantiation of
-// SwizzleShare. The build may compile a large file into several objects, each with its own
-// ZK_SWIZZLE_PART of ZK_SWIZZLE_PARTS, so that the accessors compile on several cores at once:
-// the file's chunks, counted in table order, are dealt out round-robin, and each object
-// instantiates its share (all of them when the file is one object).
+// SwizzleShare, passing ZK_SWIZZLE_PART and ZK_SWIZZLE_PARTS. The build may compile a large file
+// into several objects, each with its own part, so that the accessors compile on several cores
+// at once: the file's chunks, counted in table order, are dealt out round-robin, and each object
+// instantiates its share (all of them when the file is one object). The part is a template
+// argument, so the objects of one file instantiate different classes.
 #ifndef ZK_SWIZZLE_PARTS
 #define ZK_SWIZZLE_PART 0
 #define ZK_SWIZZLE_PARTS 1
 #endif
 
-template <class T, int N, int First, int Last>
+template <class T, int N, int First, int Last, int part, int parts>
 struct SwizzleShare {
     using Fill = PyGetSetDef *(*)(PyGetSetDef *);
-    static constexpr int part = ZK_SWIZZLE_PART, parts = ZK_SWIZZLE_PARTS;
     static_assert(0 <= part && part < parts);
 
     // The position of the first chunk of group M among the file's chunks.
