@@ -113,6 +113,36 @@ inline bool to_py_float(PyObject *o, py_float &out) {
     return true;
 }
 
+// Writes the extended value of a double into *dst, exactly as the x87 conversion would. The x87
+// unit's 80-bit store costs several cycles per value, more than the rest of a constructor that
+// takes many floats, so normal numbers and zeros are assembled from the double's bits with integer
+// operations: the significand gains its explicit leading bit and the exponent is rebiased. The
+// rare rest (subnormals, infinities, NaNs) takes the unit's own conversion. Only for values written
+// to an object and read later: a value about to be computed with is better loaded directly. `d`
+// is taken by reference so that its bits are read from memory straight into an integer register.
+inline void store_extended(py_float *dst, const double &d) {
+    static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<py_float>::digits == 64 &&
+                      std::numeric_limits<py_float>::max_exponent == 16384,
+                  "binary64 double and x87 extended format expected");
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    const std::uint64_t sign = (bits >> 48) & 0x8000;
+    const unsigned exponent = (unsigned)(bits >> 52) & 0x7ff;
+    std::uint64_t significand, top;
+    if (exponent - 1 < 0x7fe) {
+        significand = (bits << 11) | (std::uint64_t(1) << 63);
+        top = sign | (exponent + (16383 - 1023));
+    } else if ((bits << 1) == 0) {
+        significand = 0;
+        top = sign;
+    } else {
+        *dst = d;
+        return;
+    }
+    std::memcpy(dst, &significand, 8);
+    std::memcpy(reinterpret_cast<char *>(dst) + 8, &top, 2);  // little-endian: the low 16 bits
+}
+
 // Integer conversion: an int by its value, anything else through its __int__ only.
 // Returns a new reference to an int, or nullptr with an exception.
 PyObject *int_from_dunder_int(PyObject *o);
