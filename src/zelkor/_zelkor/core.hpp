@@ -208,19 +208,22 @@ inline bool same_finite_bits(const py_float *p, const py_float *q, int n) {
         const Lanes exponent = {0, 0, 0, 0, 0x7fff, 0, 0, 0};
         p = static_cast<const py_float *>(__builtin_assume_aligned(p, 16));
         q = static_cast<const py_float *>(__builtin_assume_aligned(q, 16));
-        Lanes diff = {}, top = {};
+        Lanes diff, top;
 #pragma GCC unroll 12
         for (int i = 0; i < n; ++i) {
             Lanes a, b;
             std::memcpy(&a, &p[i], 16);
             std::memcpy(&b, &q[i], 16);
-            diff |= a ^ b;
             const Lanes e = a & exponent;
-            top = top > e ? top : e;  // the largest exponent, in lane 4
+            diff = i ? diff | (a ^ b) : a ^ b;
+            top = i ? (top > e ? top : e) : e;  // the largest exponent, in lane 4
         }
-        std::uint64_t d[2];
-        std::memcpy(d, &diff, 16);
-        return (d[0] | (d[1] & 0xffff)) == 0 && top[4] != 0x7fff;
+        // An all-ones exponent (infinity, NaN) is folded into lane 4 of the difference, so that
+        // one test of lanes 0-4 decides.
+        diff |= (top == exponent) & exponent;
+        std::uint64_t low;
+        std::memcpy(&low, &diff, 8);
+        return (low | (std::uint16_t)diff[4]) == 0;
     } else {
         for (int i = 0; i < n; ++i) {
             std::uint64_t mp, mq;
@@ -234,6 +237,27 @@ inline bool same_finite_bits(const py_float *p, const py_float *q, int n) {
         }
         return true;
     }
+}
+
+// The result of == (op Py_EQ) or != (Py_NE), given whether the operands are equal.
+inline PyObject *comparison_result(bool equal, int op) {
+    Py_INCREF(equal == (op == Py_EQ) ? Py_True : Py_False);
+    return equal == (op == Py_EQ) ? Py_True : Py_False;
+}
+
+// == and != between two objects of `type`, the only comparisons of the value classes (the
+// interpreter passes the class's object first, also for a reflected comparison); anything else
+// is not implemented. `quick()` decides the common cases inline: 1 equal, 0 unequal, -1 for
+// `compare`, which is kept out of line so that the common path has no call to prepare for.
+template <PyObject *(*compare)(PyObject *, PyObject *, int), class Quick>
+[[gnu::always_inline]] inline PyObject *equality(PyTypeObject *type, PyObject *a, PyObject *b, int op, Quick quick) {
+    if (__builtin_expect(Py_TYPE(b) == type && (op == Py_EQ || op == Py_NE), 1)) {
+        const int decided = quick();
+        if (decided >= 0) return comparison_result(decided, op);
+        return compare(a, b, op);
+    }
+    if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+    return comparison_result(false, op);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -386,17 +386,16 @@ struct Transform {
     // -----------------------------------------------------------------------------------------
     // Equality (exact, in py_float), hash, text form, is_close.
 
+    // Fields compare exactly in extended precision; identical finite ones are equal without the
+    // x87 unit's loads, and anything else is compared out of line.
+    [[gnu::noinline]] static PyObject *compare_exact(PyObject *a, PyObject *b, int op) {
+        bool equal = true;
+        for (int i = 0; i < n && equal; ++i) equal = cast(a)->f[i] == cast(b)->f[i];
+        return comparison_result(equal, op);
+    }
     static PyObject *tp_richcompare(PyObject *a, PyObject *b, int op) {
-        if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-        // The interpreter passes this class's object first, also for a reflected comparison.
-        bool equal = Py_TYPE(b) == &type;
-        if (equal) {
-            const py_float *p = cast(a)->f, *q = cast(b)->f;
-            if (!same_finite_bits(p, q, n))
-                for (int i = 0; i < n && equal; ++i) equal = p[i] == q[i];
-        }
-        if (equal == (op == Py_EQ)) Py_RETURN_TRUE;
-        Py_RETURN_FALSE;
+        return equality<compare_exact>(&type, a, b, op,
+                                       [&] { return same_finite_bits(cast(a)->f, cast(b)->f, n) ? 1 : -1; });
     }
 
     // Equality is exact, so the hash reads each field's own significand.

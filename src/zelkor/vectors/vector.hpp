@@ -484,30 +484,25 @@ struct Vec {
     // -----------------------------------------------------------------------------------------
     // Equality, hash, text form.
 
+    // Float components compare as the doubles they read as. Identical finite components are
+    // equal without rounding, which spares the x87 round trip through memory in the common case;
+    // anything else is rounded and compared out of line.
+    [[gnu::noinline]] static PyObject *compare_rounded(PyObject *a, PyObject *b, int op) {
+        bool equal = true;
+        for (int i = 0; i < N && equal; ++i) equal = to_double(cast(a)->c[i]) == to_double(cast(b)->c[i]);
+        return comparison_result(equal, op);
+    }
     static PyObject *tp_richcompare(PyObject *a, PyObject *b, int op) {
-        if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-        bool equal;
-        // The interpreter passes this class's object first, also for a reflected comparison.
-        if (Py_TYPE(b) != &type) {
-            equal = false;
-        } else {
+        return equality<compare_rounded>(&type, a, b, op, [&] {
             const Object *p = cast(a), *q = cast(b);
             if constexpr (is_float) {
-                // Float components compare as the doubles they read as. Identical finite
-                // components are equal without rounding, which spares the x87 round trip
-                // through memory in the common case; anything else is rounded and compared.
-                equal = same_finite_bits(p->c, q->c, N);
-                if (!equal) {
-                    equal = true;
-                    for (int i = 0; i < N && equal; ++i) equal = to_double(p->c[i]) == to_double(q->c[i]);
-                }
+                return same_finite_bits(p->c, q->c, N) ? 1 : -1;
             } else {
-                equal = true;
-                for (int i = 0; i < N && equal; ++i) equal = p->c[i] == q->c[i];
+                bool equal = true;
+                for (int i = 0; i < N; ++i) equal &= p->c[i] == q->c[i];
+                return (int)equal;
             }
-        }
-        if (equal == (op == Py_EQ)) Py_RETURN_TRUE;
-        Py_RETURN_FALSE;
+        });
     }
 
     static Py_hash_t tp_hash(PyObject *a) { return value_hash(cast(a)->c, N); }
