@@ -107,8 +107,11 @@ struct Transform {
     }
 
     // The inverse by cofactors, with no test of the determinant. Each cofactor is computed once
-    // and scaled as soon as the determinant is known, so that none is stored twice.
-    static void invert(py_float *__restrict r, const py_float *t) {
+    // and scaled as soon as the determinant is known, so that none is stored twice. Kept out of
+    // line at a 64-byte boundary: the time of this code, dense in multi-micro-op x87 loads and
+    // stores, depends on how its instructions fall into the processor's fetch and decode windows
+    // (placed inline it ran 5% slower, at other offsets up to 10%), so unrelated code must not move it.
+    [[gnu::noinline, gnu::aligned(64)]] static void invert(py_float *__restrict r, const py_float *t) {
         if constexpr (D == 2) {
             const py_float inv = 1 / (t[F::xx] * t[F::yy] - t[F::xy] * t[F::yx]);
             r[F::xx] = t[F::yy] * inv;
