@@ -3,8 +3,6 @@ constructors, length and the C-level method tables."""
 
 import ctypes
 import gc
-import math
-import struct
 import types
 import weakref
 
@@ -12,7 +10,7 @@ import numpy as np
 import pytest
 
 import zelkor._zelkor as zmod
-from conftest import entry_names, exact, exact_fields, transform
+from conftest import SPECIAL_DOUBLES, entry_names, exact, exact_fields, extended_bits, stored_bits, transform
 from zelkor._zelkor import Transform2D, Transform3D, Vec2, Vec2i, Vec3, Vec3i
 
 TRANSFORMS = [Transform2D, Transform3D]
@@ -162,28 +160,16 @@ def test_numbers_pass_through_a_double(cls):
     assert got[:3] == [np.longdouble(2.0 ** 53), np.longdouble(0.1), np.longdouble(-3)]
 
 
-def stored_bits(t):
-    """The sign, exponent and significand bytes of every stored field (not the slot padding)."""
-    slot = ctypes.sizeof(ctypes.c_longdouble)
-    n = NFIELDS[type(t)]
-    raw = ctypes.string_at(id(t) + type(t).__basicsize__ - n * slot, n * slot)
-    return [raw[i * slot:i * slot + 10] for i in range(n)]
-
-
-SIGNALING_NAN = struct.unpack("<d", struct.pack("<Q", 0x7FF0000000000001))[0]
-SPECIAL_DOUBLES = [0.0, -0.0, 5e-324, -1e-310, 2.2250738585072014e-308, -1.7976931348623157e308,
-                   math.inf, -math.inf, math.nan, SIGNALING_NAN, 0.1, -3.5, 2.0 ** 1000]
-
-
 @pytest.mark.parametrize("cls", TRANSFORMS)
 @pytest.mark.parametrize("shift", range(len(SPECIAL_DOUBLES)))
 def test_all_float_call_stores_the_exact_extended_values(cls, shift):
     # A call giving every field as a float builds the stored format from each double's bits; one
     # float subclass among the arguments sends the whole call down the general conversion.
-    values = [SPECIAL_DOUBLES[(shift + i) % len(SPECIAL_DOUBLES)] for i in range(NFIELDS[cls])]
-    expected = [np.longdouble(v).tobytes()[:10] for v in values]
-    assert stored_bits(cls(*values)) == expected
-    assert stored_bits(cls(*values[:-1], FloatSub(values[-1]))) == expected
+    n = NFIELDS[cls]
+    values = [SPECIAL_DOUBLES[(shift + i) % len(SPECIAL_DOUBLES)] for i in range(n)]
+    expected = [extended_bits(v) for v in values]
+    assert stored_bits(cls(*values), n) == expected
+    assert stored_bits(cls(*values[:-1], FloatSub(values[-1])), n) == expected
 
 
 def test_vector_form_copies_extended_components():

@@ -143,6 +143,34 @@ inline void store_extended(py_float *dst, const double &d) {
     std::memcpy(reinterpret_cast<char *>(dst) + 8, &top, 2);  // little-endian: the low 16 bits
 }
 
+// The float conversion into a stored value (see store_extended for an exact float).
+inline bool store_py_float(PyObject *o, py_float *dst) {
+    if (!PyFloat_CheckExact(o)) return to_py_float_converted(o, *dst);
+    store_extended(dst, PyFloat_AS_DOUBLE(o));
+    return true;
+}
+
+// Copies one stored value. An extended value is copied as its bits (not the slot's padding), in
+// the 8- and 2-byte pieces that store_extended writes, so that a value stored just before is
+// forwarded to the copy rather than waited for, and the x87 unit is not involved.
+inline void copy_value(py_float *dst, const py_float *src) { std::memcpy(dst, src, 10); }
+inline void copy_value(py_int *dst, const py_int *src) { *dst = *src; }
+
+// The commonest constructor call gives every one of the n values as a float: then nothing can
+// fail, and the values are stored at once (one test of all the types, then the stores). False,
+// with nothing written, for any other call.
+template <int n>
+[[gnu::always_inline]] inline bool store_all_floats(py_float *dst, PyObject *const *args, Py_ssize_t given) {
+    if (given != n) return false;
+    bool floats = true;
+#pragma GCC unroll 12
+    for (int i = 0; i < n; ++i) floats &= Py_TYPE(args[i]) == &PyFloat_Type;
+    if (!floats) return false;
+#pragma GCC unroll 12
+    for (int i = 0; i < n; ++i) store_extended(&dst[i], PyFloat_AS_DOUBLE(args[i]));
+    return true;
+}
+
 // Integer conversion: an int by its value, anything else through its __int__ only.
 // Returns a new reference to an int, or nullptr with an exception.
 PyObject *int_from_dunder_int(PyObject *o);

@@ -295,19 +295,6 @@ struct Transform {
     static constexpr Forms forms{};
     static constexpr auto matcher = make_form_matcher<tkind_count>(forms.forms);
 
-    // The commonest call gives every field as a float: then nothing can fail, and the fields are
-    // written at once (one test for all the types, then the stores). False for any other call.
-    static bool init_floats(PyObject *self, PyObject *const *args, Py_ssize_t given) {
-        if (given != n) return false;
-        bool floats = true;
-#pragma GCC unroll 12
-        for (int i = 0; i < n; ++i) floats &= Py_TYPE(args[i]) == &PyFloat_Type;
-        if (!floats) return false;
-#pragma GCC unroll 12
-        for (int i = 0; i < n; ++i) store_extended(&cast(self)->f[i], PyFloat_AS_DOUBLE(args[i]));
-        return true;
-    }
-
     // The constructor over `given` (at most n) positional arguments; omitted ones are None.
     static int construct(PyObject *self, PyObject *const *args, Py_ssize_t given) {
         PyObject *arg[n];
@@ -342,7 +329,7 @@ struct Transform {
     static int tp_init(PyObject *self, PyObject *args, PyObject *kwds) {
         if (!check_init_args(name(), args, kwds, n)) return -1;
         PyObject *const *items = &PyTuple_GET_ITEM(args, 0);
-        if (init_floats(self, items, PyTuple_GET_SIZE(args))) return 0;
+        if (store_all_floats<n>(cast(self)->f, items, PyTuple_GET_SIZE(args))) return 0;
         return construct(self, items, PyTuple_GET_SIZE(args));
     }
 

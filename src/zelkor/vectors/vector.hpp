@@ -125,7 +125,7 @@ struct Vec {
     template <int K>
     static void copy_from(T *&out, PyObject *o) {
         const VecObject<T, K> *v = reinterpret_cast<const VecObject<T, K> *>(o);
-        for (int i = 0; i < K; ++i) *out++ = v->c[i];
+        for (int i = 0; i < K; ++i) copy_value(out++, &v->c[i]);
     }
 
     static constexpr auto &forms = CtorForms<N>::forms;
@@ -148,7 +148,9 @@ struct Vec {
     // components are copied (or, from the other element kind, widened or truncated).
     template <Kind K>
     static bool take(PyObject *a, T *&out) {
-        if constexpr (K == Kind::Num) {
+        if constexpr (K == Kind::Num && is_float) {
+            return store_py_float(a, out++);
+        } else if constexpr (K == Kind::Num) {
             return to_scalar(a, *out++);
         } else if constexpr (K == Kind::Own2 || K == Kind::Own3 || K == Kind::Own4) {
             copy_from<width(K)>(out, a);
@@ -182,11 +184,9 @@ struct Vec {
         if (!ok) return false;
         for (int i = 0; i < N; ++i) {
             if constexpr (filled == 0)
-                o->c[i] = 0;
-            else if constexpr (filled == 1)
-                o->c[i] = out[0];
+                std::memset(&o->c[i], 0, sizeof o->c[i]);
             else
-                o->c[i] = out[i];
+                copy_value(&o->c[i], &out[filled == 1 ? 0 : i]);
         }
         return true;
     }
@@ -215,7 +215,10 @@ struct Vec {
 
     static int tp_init(PyObject *self, PyObject *args, PyObject *kwds) {
         if (!check_init_args(name(), args, kwds, N)) return -1;
-        return construct(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
+        PyObject *const *items = &PyTuple_GET_ITEM(args, 0);
+        if constexpr (is_float)
+            if (store_all_floats<N>(cast(self)->c, items, PyTuple_GET_SIZE(args))) return 0;
+        return construct(self, items, PyTuple_GET_SIZE(args));
     }
 
     // -----------------------------------------------------------------------------------------
