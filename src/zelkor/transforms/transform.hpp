@@ -70,9 +70,10 @@ struct Transform {
     // -----------------------------------------------------------------------------------------
     // Arithmetic on field arrays.
 
+    // Written as bits: zeros, then the diagonal's ones.
     static void set_identity(py_float *f) {
-        for (int i = 0; i < n; ++i) f[i] = 0;
-        for (int k = 0; k < D; ++k) f[k * D + k] = 1;
+        clear_bytes<sizeof(py_float) * n>(f);
+        for (int k = 0; k < D; ++k) store_extended(&f[k * D + k], 1.0);
     }
 
     // The basis part of `a` applied to p, component c: ((p0·a.xc) + (p1·a.yc)) + (p2·a.zc).
@@ -175,7 +176,7 @@ struct Transform {
     }
 
     static void write_part(Object *t, int k, const VObject *v) {
-        for (int c = 0; c < D; ++c) t->f[k * D + c] = v->c[c];
+        for (int c = 0; c < D; ++c) copy_value(&t->f[k * D + c], &v->c[c]);
     }
 
     // -----------------------------------------------------------------------------------------
@@ -304,24 +305,32 @@ struct Transform {
         if (form < 0) {
             raise_position(*Traits::ctor_text[-1 - form], arg[-1 - form]);
         } else {
-            py_float f[n];
-            bool converted = true;
+            // Only numbers can fail to convert: they go through a temporary. The other forms
+            // cannot fail and are written directly, except a copy, which measured faster through
+            // a temporary than from object to object.
+            Object *t = cast(self);
             switch (form) {
-                case Forms::numbers:
-                    for (int i = 0; i < n && converted; ++i) converted = to_py_float(arg[i], f[i]);
+                case Forms::numbers: {
+                    py_float f[n];
+                    for (int i = 0; i < n; ++i)
+                        if (!store_py_float(arg[i], &f[i])) goto fail;
+                    std::memcpy(t->f, f, sizeof f);
                     break;
+                }
                 case Forms::vectors:
-                    for (int k = 0; k <= D; ++k)
-                        for (int c = 0; c < D; ++c) f[k * D + c] = V::cast(arg[k])->c[c];
+                    for (int k = 0; k <= D; ++k) write_part(t, k, V::cast(arg[k]));
                     break;
-                case Forms::copy: std::memcpy(f, cast(arg[0])->f, sizeof f); break;
-                default: set_identity(f); break;
+                case Forms::copy: {
+                    py_float f[n];
+                    std::memcpy(f, cast(arg[0])->f, sizeof f);
+                    std::memcpy(t->f, f, sizeof f);
+                    break;
+                }
+                default: set_identity(t->f); break;
             }
-            if (converted) {
-                std::memcpy(cast(self)->f, f, sizeof f);
-                return 0;
-            }
+            return 0;
         }
+    fail:
         ZK_TB(name(), "__init__");
         return -1;
     }
@@ -443,7 +452,7 @@ struct Transform {
             if constexpr (D == 3)
                 r->c[c] = to_double(t->f[k * D + c]);  // Transform3D hands out doubles
             else
-                r->c[c] = t->f[k * D + c];
+                copy_value(&r->c[c], &t->f[k * D + c]);
         }
         return obj(r);
     }
@@ -478,7 +487,7 @@ struct Transform {
     static PyObject *get_part(PyObject *a, void *) {
         VObject *r = V::alloc();
         if (!r) return finish(nullptr, Traits::part_get[K]);
-        for (int c = 0; c < D; ++c) r->c[c] = cast(a)->f[K * D + c];
+        for (int c = 0; c < D; ++c) copy_value(&r->c[c], &cast(a)->f[K * D + c]);
         return obj(r);
     }
     template <int K>

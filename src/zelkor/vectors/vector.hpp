@@ -245,7 +245,7 @@ struct Vec {
         }
     }
     static void init_3(Object *s, Object *v) {
-        for (int i = 0; i < N; ++i) s->c[i] = v->c[i];
+        for (int i = 0; i < N; ++i) copy_value(&s->c[i], &v->c[i]);
     }
     static void init_xy(Object *s, T x, T y) { write(s, {x, y}); }
     static void init_x_yz(Object *s, T x, V2 *yz) { write(s, {x, yz->c[0], yz->c[1]}); }
@@ -377,7 +377,7 @@ struct Vec {
         const Object *self = cast(a);
         for (int i = 0; i < N; ++i) {
             if constexpr (!negate)
-                r->c[i] = self->c[i];
+                copy_value(&r->c[i], &self->c[i]);
             else if constexpr (is_float)
                 r->c[i] = -self->c[i];
             else
