@@ -310,6 +310,11 @@ def test_out_of_range_number_overflows(cls, args):
     with pytest.raises(OverflowError) as excinfo:
         cls(*args)
     assert entries(excinfo) == init_entry(cls)
+    if cls in FLOAT_CLASSES:
+        # An int is converted as the interpreter converts it to float, message included.
+        with pytest.raises(OverflowError) as reference:
+            float(10 ** 400)
+        assert str(excinfo.value) == str(reference.value)
 
 
 def test_int64_extremes_fit():
