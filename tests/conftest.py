@@ -80,6 +80,12 @@ SPECIAL_DOUBLES = [0.0, -0.0, 5e-324, -1e-310, 2.2250738585072014e-308, -1.79769
                    math.inf, -math.inf, math.nan, SIGNALING_NAN, 0.1, -3.5, 2.0 ** 1000]
 
 
+def special_doubles(n, shift):
+    """n of SPECIAL_DOUBLES, cyclically from position `shift`, and their extended bits."""
+    values = [SPECIAL_DOUBLES[(shift + i) % len(SPECIAL_DOUBLES)] for i in range(n)]
+    return values, [extended_bits(v) for v in values]
+
+
 def entries(excinfo):
     """The (function name, file name) pairs of the module's traceback entries, innermost last."""
     return [(f.name, f.filename) for f in traceback.extract_tb(excinfo.tb)

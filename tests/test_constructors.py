@@ -8,7 +8,7 @@ import math
 import pytest
 
 from conftest import (ALL_CLASSES, DIM, FLOAT_CLASSES, INT_CLASSES, LETTERS, SOURCE, SPECIAL_DOUBLES, comps, entries,
-                      exact, extended_bits, stored_bits)
+                      exact, special_doubles, stored_bits)
 from zelkor._zelkor import Vec2, Vec2i, Vec3, Vec3i, Vec4, Vec4i
 
 
@@ -464,8 +464,7 @@ def test_floats_are_stored_as_exact_extended_values(cls, shift):
     # Floats are stored from their bits, without the x87 unit: every component given as a float,
     # a float among other kinds, one float for all components, and copied components.
     n = DIM[cls]
-    values = [SPECIAL_DOUBLES[(shift + i) % len(SPECIAL_DOUBLES)] for i in range(n)]
-    expected = [extended_bits(v) for v in values]
+    values, expected = special_doubles(n, shift)
     assert stored_bits(cls(*values), n) == expected
     assert stored_bits(cls(*values[:-1], PlainFloatSub(values[-1])), n) == expected
     assert stored_bits(cls(values[0]), n) == expected[:1] * n

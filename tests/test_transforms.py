@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import zelkor._zelkor as zmod
-from conftest import SPECIAL_DOUBLES, entry_names, exact, exact_fields, extended_bits, stored_bits, transform
+from conftest import SPECIAL_DOUBLES, entry_names, exact, exact_fields, special_doubles, stored_bits, transform
 from zelkor._zelkor import Transform2D, Transform3D, Vec2, Vec2i, Vec3, Vec3i
 
 TRANSFORMS = [Transform2D, Transform3D]
@@ -162,14 +162,18 @@ def test_numbers_pass_through_a_double(cls):
 
 @pytest.mark.parametrize("cls", TRANSFORMS)
 @pytest.mark.parametrize("shift", range(len(SPECIAL_DOUBLES)))
-def test_all_float_call_stores_the_exact_extended_values(cls, shift):
+def test_floats_are_stored_as_exact_extended_values(cls, shift):
     # A call giving every field as a float builds the stored format from each double's bits; one
-    # float subclass among the arguments sends the whole call down the general conversion.
-    n = NFIELDS[cls]
-    values = [SPECIAL_DOUBLES[(shift + i) % len(SPECIAL_DOUBLES)] for i in range(n)]
-    expected = [extended_bits(v) for v in values]
-    assert stored_bits(cls(*values), n) == expected
+    # float subclass among the arguments sends the whole call down the general conversion; the
+    # vector and copy forms copy the bits.
+    n, vec = NFIELDS[cls], VEC[cls]
+    dim = n // len(cls())
+    values, expected = special_doubles(n, shift)
+    t = cls(*values)
+    assert stored_bits(t, n) == expected
     assert stored_bits(cls(*values[:-1], FloatSub(values[-1])), n) == expected
+    assert stored_bits(cls(t), n) == expected
+    assert stored_bits(cls(*(vec(*values[k:k + dim]) for k in range(0, n, dim))), n) == expected
 
 
 def test_vector_form_copies_extended_components():
