@@ -87,8 +87,10 @@ struct Vec {
     // Allocation and release.
 
     // The allocation of `__new__` and, with the class fixed, the internal allocation that every
-    // result vector comes from: components zero, the method table set, no __init__.
-    static Object *alloc(PyTypeObject *t = &type) {
+    // result vector comes from: components zero, the method table set, no __init__. Always
+    // inlined: a call would make its caller store the x87 values it holds across it (80-bit
+    // stores and loads, as in `v.normalized`, where it cost 3 ns).
+    [[gnu::always_inline]] static Object *alloc(PyTypeObject *t = &type) {
         return free_list.template allocate<&Object::c>(t, &type, &vtable);
     }
     static PyObject *tp_new(PyTypeObject *t, PyObject *, PyObject *) {
