@@ -18,8 +18,8 @@ from typing import Callable, Optional, Tuple
 from zelkor import _zelkor as z
 from reference_model import exact_fields
 
-# "default" for the normal build; "sanitize" gives the sanitizer build its smaller budget.
-PROFILE = os.environ.get("ZELKOR_TEST_PROFILE", "default")
+# "normal", or "sanitize" for the sanitizer build's smaller budget (see conftest.py).
+PROFILE = os.environ.get("ZELKOR_TEST_PROFILE", "normal")
 SANITIZE = PROFILE == "sanitize"
 
 
