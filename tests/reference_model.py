@@ -251,8 +251,9 @@ def equal(kind, a, b):
 
 
 def truth(a):
-    """True exactly when every component is zero (-0.0 included; a NaN makes it false)."""
-    return all(x == 0 for x in a)
+    """The usual numeric convention, which the module keeps: false exactly when every component
+    is zero (-0.0 included); a NaN makes the vector true."""
+    return any(x != 0 for x in a)
 
 
 def text(name, kind, a):

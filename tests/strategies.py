@@ -9,7 +9,7 @@ import numpy as np
 from hypothesis import strategies as st
 
 import operation_table as table
-from reference_model import INT64_MAX, INT64_MIN, L, ld_from_double
+from reference_model import INT64_MAX, INT64_MIN, ld_from_double
 
 # Powers of two that carry a component beyond the double range (or below it) while staying
 # exact in extended precision.
@@ -46,8 +46,10 @@ def int_component():
 
 @dataclass(frozen=True)
 class Sample:
-    """An object description: `make()` builds a fresh object holding exactly `model`."""
+    """An object description: `make()` builds a fresh object holding exactly `model`, made from
+    `parts` (per field: (hi, lo, scale) of a float field, the value of an integer field)."""
     ci: table.ClassInfo
+    parts: Tuple
     model: Tuple
     make: Callable
 
@@ -55,31 +57,41 @@ class Sample:
         return f"{self.ci.name}{tuple(repr(x) for x in self.model)}"
 
 
-def _float_vector(ci, parts):
+def vector_sample(ci, parts):
+    parts = tuple(parts)
+    if ci.kind == "int":
+        return Sample(ci, parts, parts, lambda: ci.cls(*parts))
     hi, lo, scale = zip(*parts)
     with np.errstate(all="ignore"):
-        model = tuple((ld_from_double(h) + ld_from_double(l)) * ld_from_double(s)
-                      for h, l, s in parts)
+        model = tuple((ld_from_double(h) + ld_from_double(l)) * ld_from_double(s) for h, l, s in parts)
 
     def make():
         v = ci.cls(*hi)
         v += ci.cls(*lo)
         v *= ci.cls(*scale)
         return v
-    return Sample(ci, model, make)
+    return Sample(ci, parts, model, make)
 
 
-def _int_vector(ci, values):
-    return Sample(ci, tuple(values), lambda: ci.cls(*values))
+def rounded(sample):
+    """The same vector with every float field rounded to double."""
+    return vector_sample(sample.ci, [(float(x), 0.0, 1.0) for x in sample.model]) \
+        if sample.ci.kind == "float" else sample
+
+
+def with_field(a, b, i):
+    """Vector a with field i taken from vector b."""
+    parts = list(a.parts)
+    parts[i] = b.parts[i]
+    return vector_sample(a.ci, parts)
 
 
 def vectors(ci):
     """Samples of a vector class (or, for an iterator class, of its vector)."""
     if ci.role == "iterator":
         ci = table.INFO[ci.companion]
-    if ci.kind == "float":
-        return st.lists(float_component(), min_size=ci.n, max_size=ci.n).map(lambda p: _float_vector(ci, p))
-    return st.lists(int_component(), min_size=ci.n, max_size=ci.n).map(lambda v: _int_vector(ci, v))
+    component = float_component() if ci.kind == "float" else int_component()
+    return st.lists(component, min_size=ci.n, max_size=ci.n).map(lambda p: vector_sample(ci, p))
 
 
 def objects(ci):
