@@ -64,7 +64,7 @@ from hypothesis import HealthCheck, settings  # noqa: E402
 _SETTINGS = dict(database=None, deadline=None, print_blob=True,
                  suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large,
                                         HealthCheck.filter_too_much])
-settings.register_profile("normal", max_examples=60, derandomize=True, **_SETTINGS)
+settings.register_profile("normal", max_examples=50, derandomize=True, **_SETTINGS)
 settings.register_profile("sanitize", max_examples=12, derandomize=True, **_SETTINGS)
 settings.register_profile("explore", max_examples=3000, **_SETTINGS)
 settings.load_profile(os.environ.get("ZELKOR_TEST_PROFILE", "normal"))

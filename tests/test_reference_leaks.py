@@ -13,7 +13,9 @@ import pytest
 import operation_table as table
 
 REPEAT = 8 if table.SANITIZE else 20
-ROUNDS = 3
+# Rounds measured at most: a leak grows in every one of them, while the interpreter's own free
+# lists (80 lists, 80 dicts, 100 floats, ...) stop growing once full.
+ROUNDS = 12
 
 # One hostile value for each way an argument can fail: wrong kinds, conversions that overflow,
 # raise or return the wrong type, warnings that become errors, texts that cannot be made,
@@ -45,15 +47,19 @@ class Meter:
     def read(self):
         return tracemalloc.get_traced_memory()[0] if self.traced else sys.getallocatedblocks()
 
+    def grew(self, delta, calls):
+        # A leak of one object per call grows a round by at least `calls` blocks, or by at
+        # least 16 bytes a call.
+        return delta >= (calls * 16 if self.traced else calls) // 2
+
     def leaked(self, deltas, calls):
-        # A leak of one object per call grows every round by at least `calls` blocks (or by at
-        # least 16 bytes a call); noise does not repeat in every round.
-        return min(deltas) >= (calls * 16 if self.traced else calls) // 2
+        return all(self.grew(d, calls) for d in deltas)
 
 
 def measure(meter, calls, tracked):
-    """Runs every call REPEAT times per round; returns the growth of each round and the objects
-    whose reference counts changed."""
+    """Runs every call REPEAT times per round, after two rounds of warm-up, until a round does
+    not grow or ROUNDS have; returns the growth of each round and the objects whose reference
+    counts changed."""
     def run():
         for _ in range(REPEAT):
             for call in calls:
@@ -75,6 +81,8 @@ def measure(meter, calls, tracked):
                 before = meter.read()
                 run()
                 deltas.append(meter.read() - before)
+                if not meter.grew(deltas[-1], len(calls) * REPEAT):
+                    break
         finally:
             gc.enable()
         after = refcounts(tracked)
