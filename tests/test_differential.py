@@ -68,50 +68,31 @@ def test_operands_hold_their_model(ci, data):
 # --------------------------------------------------------------------------------------------
 # Arithmetic.
 
-@pytest.mark.parametrize("ci", VECTORS, ids=repr)
-@pytest.mark.parametrize("op", list(OPS))
-@given(data=st.data())
-def test_arithmetic_with_vectors(ci, op, data):
-    a, b = data.draw(vectors(ci)), data.draw(vectors(ci))
-    result, want = run(lambda: OPS[op](a.make(), b.make()),
-                       lambda: model.vec_binop(ci.kind, op, a.model, b.model))
-    if result is not None:
-        assert_vector(result, ci, want)
+def right_operands(ci):
+    """The right operand of arithmetic, a vector of the class or a number (some beyond what
+    converts), as (make, model); model() may raise ModelError."""
+    return st.one_of(
+        vectors(ci).map(lambda b: (b.make, lambda: b.model)),
+        scalars(ci.kind, in_range=False).map(lambda s: (lambda: s, lambda: scalar_model(ci.kind, s))))
 
 
 @pytest.mark.parametrize("ci", VECTORS, ids=repr)
 @pytest.mark.parametrize("op", list(OPS))
+@pytest.mark.parametrize("in_place", [False, True], ids=["plain", "in place"])
 @given(data=st.data())
-def test_arithmetic_with_scalars(ci, op, data):
-    a, s = data.draw(vectors(ci)), data.draw(scalars(ci.kind, in_range=False))
-    result, want = run(lambda: OPS[op](a.make(), s),
-                       lambda: model.vec_binop(ci.kind, op, a.model, scalar_model(ci.kind, s)))
-    if result is not None:
-        assert_vector(result, ci, want)
-
-
-@pytest.mark.parametrize("ci", VECTORS, ids=repr)
-@pytest.mark.parametrize("op", list(IOPS))
-@given(data=st.data())
-def test_in_place_arithmetic(ci, op, data):
+def test_arithmetic(ci, op, in_place, data):
     a = data.draw(vectors(ci))
-    other = data.draw(st.one_of(vectors(ci), scalars(ci.kind, in_range=False)))
-    if isinstance(other, type(a)):
-        right, right_model = other.make(), other.model
-    else:
-        right, right_model = other, None
+    make_b, model_b = data.draw(right_operands(ci))
     v = a.make()
-    try:
-        want = model.vec_binop(ci.kind, op, a.model,
-                               right_model if right_model is not None else scalar_model(ci.kind, right))
-    except ModelError as e:
-        with pytest.raises(e.expected):
-            IOPS[op](v, right)
+    result, want = run(lambda: (IOPS if in_place else OPS)[op](v, make_b()),
+                       lambda: model.vec_binop(ci.kind, op, a.model, model_b()))
+    if result is None:
         assert_vector(v, ci, a.model)  # refused before anything is written
         return
-    result = IOPS[op](v, right)
-    assert result is v
-    assert_vector(v, ci, want)
+    assert (result is v) is in_place
+    assert_vector(result, ci, want)
+    if not in_place:
+        assert_vector(v, ci, a.model)
 
 
 @pytest.mark.parametrize("ci", VECTORS, ids=repr)
