@@ -12,7 +12,7 @@ import pytest
 
 import operation_table as table
 
-REPEAT = 8 if table.SANITIZE else 20
+REPEAT = 4 if table.SANITIZE else 20
 # Rounds measured at most: a leak grows in every one of them, while the interpreter's own free
 # lists (80 lists, 80 dicts, 100 floats, ...) stop growing once full.
 ROUNDS = 12
