@@ -14,8 +14,9 @@ import operation_table as table
 
 REPEAT = 4 if table.SANITIZE else 20
 # Rounds measured at most: a leak grows in every one of them, while the interpreter's own free
-# lists (80 lists, 80 dicts, 100 floats, ...) stop growing once full.
-ROUNDS = 12
+# lists (80 lists, 80 dicts, 100 floats, ...) stop growing once full, after at most a few hundred
+# calls of each kind.
+ROUNDS = 240 // REPEAT
 
 # One hostile value for each way an argument can fail: wrong kinds, conversions that overflow,
 # raise or return the wrong type, warnings that become errors, texts that cannot be made,
