@@ -1,6 +1,6 @@
 """Allocation-failure probe, run as a script in a fresh interpreter (never imported by pytest).
 
-    python alloc_probe.py startup EXTENSION_PATH STRIDE
+    python alloc_probe.py startup EXTENSION_PATH BUDGET
     python alloc_probe.py operations TESTS_DIR CASE_NAME...
 
 The parent process never loads the extension. For every allocation number it forks a child,
@@ -168,7 +168,9 @@ def load():
     return mod
 
 
-def startup(path, stride):
+def startup(path, budget):
+    """Fails each allocation number of a start-up in turn; with more allocations than `budget`
+    children, every k-th number for the smallest k that keeps within it."""
     stub_package(path)
 
     def child(n):
@@ -187,7 +189,8 @@ def startup(path, stride):
         return {"problems": module_problems(mod)}
 
     total = count_allocations()
-    print(json.dumps({"allocations": total}), flush=True)
+    stride = -(-total // budget)
+    print(json.dumps({"allocations": total, "stride": stride}), flush=True)
     run_children(range(0, total, stride), child)
 
 

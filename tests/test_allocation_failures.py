@@ -18,8 +18,9 @@ pytest.importorskip("_testcapi")
 TESTS = os.path.dirname(os.path.abspath(__file__))
 PROBE = os.path.join(TESTS, "alloc_probe.py")
 INIT_ENTRY = "init zelkor._zelkor"
-# The sanitizer build tries every third allocation number of the start-up.
-STARTUP_STRIDE = 3 if SANITIZE else 1
+# At most this many start-ups are run, each failing one allocation; beyond it the allocation
+# numbers are sampled at an even stride.
+STARTUP_BUDGET = 400 if SANITIZE else 20000
 
 
 def run_probe(*args):
@@ -34,12 +35,12 @@ def run_probe(*args):
 
 @pytest.fixture(scope="module")
 def startup():
-    lines = run_probe("startup", zmod.__file__, str(STARTUP_STRIDE))
-    return lines[0]["allocations"], lines[1:]
+    lines = run_probe("startup", zmod.__file__, str(STARTUP_BUDGET))
+    return lines[0]["allocations"], lines[0]["stride"], lines[1:]
 
 
 def test_start_up_failures_surface_and_retry_succeeds(startup):
-    total, results = startup
+    total, _, results = startup
     assert total > 100
     faults = []
     for r in results:
@@ -66,9 +67,9 @@ def test_start_up_failures_surface_and_retry_succeeds(startup):
 def test_start_up_failures_from_registration_on_carry_the_init_entry(startup):
     # Steps before the sys.modules registration add no entry; from there to the end of the exec
     # step every failure does, so the numbers whose failure carries it form one unbroken run.
-    _, results = startup
+    _, stride, results = startup
     marked = [i for i, r in enumerate(results) if r.get("entries") == [INIT_ENTRY]]
-    assert len(marked) * STARTUP_STRIDE > 100
+    assert len(marked) * stride > 100
     for r in results[marked[0]:marked[-1] + 1]:
         assert r.get("entries") == [INIT_ENTRY] and r["files"] == ["src/zelkor/_zelkor"], r
 
