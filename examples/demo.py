@@ -1,6 +1,8 @@
-"""A short tour of zelkor's vector types."""
+"""A short tour of zelkor's vector and transform types."""
 
-from zelkor import Vec2, Vec3, Vec3i
+import math
+
+from zelkor import Transform2D, Transform3D, Vec2, Vec3, Vec3i
 
 a = Vec3(1, 2, 3)
 b = Vec3(Vec2(4, 5), 6)
@@ -20,3 +22,15 @@ print("Vec3i wraps:", i + 1, " truncating division:", Vec3i(7, -7, 9) / 2)
 
 x, y, z = a
 print("unpacked:", x, y, z, " hashable:", {a: "a"}[Vec3(1, 2, 3)])
+
+# Affine transforms: basis vectors and origin in extended precision; `T * v` maps a point,
+# `T @ U` applies U first and then T, `~T` inverts.
+turn = Transform2D.rotating(math.pi / 2, origin=Vec2(10, 0))
+stretch = Transform2D.scaling(Vec2(2, 3))
+both = turn @ stretch
+print("stretch, then turn and move:")
+print(both)
+print("both * (1, 1) =", both * Vec2(1, 1), " undone:", ~both * (both * Vec2(1, 1)))
+print("rotation", both.rotation, "scale", both.scale, "determinant", both.determinant)
+spin = Transform3D.rotating(Vec3(0, 0, 1), math.pi / 2)
+print("3D quarter turn about z maps x to", spin * Vec3(1, 0, 0), " and v * T gives", Vec3(0, 1, 0) * spin)
