@@ -29,10 +29,11 @@ SANITIZE = PROFILE == "sanitize"
 @dataclass(frozen=True)
 class ClassInfo:
     cls: type
-    role: str                     # "vector" or "iterator"
+    role: str                     # "vector", "iterator" or "transform"
     kind: str                     # element type of the fields: "float" or "int"
-    fields: Tuple[str, ...]       # readable fields in declaration order
+    fields: Tuple[str, ...]       # readable fields (a transform's: its vector properties)
     companion: Optional[type] = None  # a vector's iterator class, an iterator's vector class
+    dim: int = 0                  # a transform's dimension
 
     @property
     def name(self):
@@ -58,10 +59,13 @@ CLASSES = [
     *_vector(z.Vec2i, "int", 2, z._Vec2iiterator),
     *_vector(z.Vec3i, "int", 3, z._Vec3iiterator),
     *_vector(z.Vec4i, "int", 4, z._Vec4iiterator),
+    ClassInfo(z.Transform2D, "transform", "float", ("x", "y", "origin"), z.Vec2, 2),
+    ClassInfo(z.Transform3D, "transform", "float", ("x", "y", "z", "origin"), z.Vec3, 3),
 ]
 INFO = {ci.cls: ci for ci in CLASSES}
 VECTORS = [ci for ci in CLASSES if ci.role == "vector"]
 ITERATORS = [ci for ci in CLASSES if ci.role == "iterator"]
+TRANSFORMS = [ci for ci in CLASSES if ci.role == "transform"]
 
 
 def vector_of(kind, n):
@@ -73,7 +77,7 @@ def checked_classes(role=None):
     integer class of each role (the six vector classes share one template)."""
     chosen = [ci for ci in CLASSES if role is None or ci.role == role]
     if SANITIZE:
-        chosen = [ci for ci in chosen if ci.n == 3]
+        chosen = [ci for ci in chosen if ci.n == 3 or ci.dim == 3]
     return chosen
 
 
@@ -93,24 +97,32 @@ def exact_vector(v):
     return exact_fields(v, rounded_fields, lambda o, f: o * cls(*f), lambda o, d: o - cls(*d))
 
 
+def exact_transform(t):
+    """Every field of a transform exactly, read through its vector properties (exact copies)."""
+    return tuple(x for f in INFO[type(t)].fields for x in exact_vector(getattr(t, f)))
+
+
 def state(obj):
-    """What a failed call must leave unchanged: the exact fields of a vector, the readable
-    fields of an iterator; other objects have no state of ours."""
+    """What a failed call must leave unchanged: the exact fields of a vector or a transform, the
+    readable fields of an iterator; other objects have no state of ours."""
     ci = INFO.get(type(obj))
     if ci is None:
         return None
     if ci.role == "vector":
         return tuple(repr(x) for x in exact_vector(obj))
+    if ci.role == "transform":
+        return tuple(repr(x) for x in exact_transform(obj))
     return tuple(repr(x) for x in rounded_fields(obj))
 
 
 def sample(ci, values=None):
     """A fresh object of the class with distinct non-zero fields (or the given ones)."""
+    count = ci.dim * (ci.dim + 1) if ci.role == "transform" else ci.n
     if values is None:
-        values = [i + 1.5 for i in range(ci.n)] if ci.kind == "float" else [3 * i - 7 for i in range(ci.n)]
-    if ci.role == "vector":
-        return ci.cls(*values)
-    return iter(ci.companion(*values))
+        values = [i + 1.5 for i in range(count)] if ci.kind == "float" else [3 * i - 7 for i in range(count)]
+    if ci.role == "iterator":
+        return iter(ci.companion(*values))
+    return ci.cls(*values)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -426,7 +438,7 @@ OPERATIONS = [
     # Arithmetic.
     _arith("+", operator.add),
     _arith("-", operator.sub),
-    _arith("*", operator.mul),
+    Operation("*", ("vector",), operator.mul, (lambda ci: _mul_operand(ci),)),
     _arith("/", operator.truediv),
     _arith("+=", operator.iadd, mutates=True),
     _arith("-=", operator.isub, mutates=True),
@@ -480,6 +492,122 @@ OPERATIONS = [
               (_anything,), allowed=(TypeError,), fails=True),
     *_field_ops(),
 ]
+
+
+def _vector_of_dim(ci):
+    return [sample(INFO[ci.companion])]
+
+
+def _vec_or_same(ci):
+    return _vector_of_dim(ci) + _same(ci)
+
+
+def _angles(ci):
+    return [0.5, -3, True]
+
+
+def _origins(ci):
+    return [None] + _vector_of_dim(ci)
+
+
+def _transform_keys(ci):
+    return list(range(len(ci.fields))) + [True]
+
+
+def _mul_operand(ci):
+    """`*` of a vector also takes the transform of its dimension (the reverse mapping)."""
+    out = _operand(ci)
+    if ci.n < 4:
+        out.append(sample(next(t for t in TRANSFORMS if t.dim == ci.n)))
+    return out
+
+
+def _has_rotation(ci):
+    return ci.dim == 2
+
+
+def _transform_ops():
+    T = ("transform",)
+    d2 = _has_rotation
+
+    def d3(ci):
+        return ci.dim == 3
+
+    def each_init(k_of):
+        return [Operation(f"{what} ({k} numbers)", T, call, (_numbers,) * k, mutates=mutates,
+                          only=lambda ci, k=k: k_of(ci) == k)
+                for k in (6, 12) for what, call, mutates in (("__init__", _init, True), ("class call", _new, False))]
+
+    ops = [
+        *each_init(lambda ci: ci.dim * (ci.dim + 1)),
+        Operation("__init__ (none)", T, _init, mutates=True),
+        Operation("__init__ (vectors)", T, lambda t, *v: t.__init__(*v), (_vector_of_dim,) * 4, mutates=True,
+                  only=d3),
+        Operation("__init__ (vectors) ", T, lambda t, *v: t.__init__(*v), (_vector_of_dim,) * 3, mutates=True,
+                  only=d2),
+        Operation("__init__ (copy)", T, _init, (_same,), mutates=True),
+        Operation("__new__", T, lambda t, a: type(t).__new__(type(t), a), (_anything,)),
+        Operation("@", T, operator.matmul, (_same,)),
+        Operation("@=", T, operator.imatmul, (_same,), mutates=True),
+        Operation("* vector", T, operator.mul, (_vector_of_dim,)),
+        Operation("call", T, lambda t, a: t(a), (_vec_or_same,)),
+        Operation("call with a keyword", T, lambda t, a: t(other=a), (_vec_or_same,), allowed=(TypeError,),
+                  fails=True),
+        Operation("~", T, operator.invert),
+        Operation("determinant", T, operator.attrgetter("determinant")),
+        Operation("set determinant", T, _set_readonly("determinant"), (_numbers,), allowed=(AttributeError,),
+                  fails=True),
+        Operation("==", T, operator.eq, (_anything,), allowed=()),
+        Operation("!=", T, operator.ne, (_anything,), allowed=()),
+        Operation("<", T, operator.lt, (_same,), allowed=(TypeError, HostileError), fails=True),
+        Operation("hash", T, hash),
+        Operation("bool", T, bool),
+        Operation("len", T, len),
+        Operation("repr", T, repr),
+        Operation("list", T, list),
+        Operation("getitem", T, operator.getitem, (_transform_keys,)),
+        Operation("setitem", T, _setitem, (_transform_keys, _vector_of_dim), mutates=True),
+        Operation("delitem", T, _delitem, (_transform_keys,), allowed=(NotImplementedError,), fails=True),
+        Operation("is_close", T, lambda t, o, r, a: t.is_close(o, r, a), (_same, _tolerances, _tolerances)),
+        Operation("is_close (keywords)", T, lambda t, o, r, a: t.is_close(o, abs_tol=a, rel_tol=r),
+                  (_same, _tolerances, _tolerances)),
+        Operation("translate_ip", T, lambda t, v: t.translate_ip(v), (_vector_of_dim,), mutates=True),
+        Operation("translated", T, lambda t, v: t.translated(v), (_vector_of_dim,)),
+        Operation("scale_ip", T, lambda t, v: t.scale_ip(v), (_vector_of_dim,), mutates=True),
+        Operation("scaled", T, lambda t, v: t.scaled(v), (_vector_of_dim,)),
+        Operation("rotate_ip", T, lambda t, a: t.rotate_ip(a), (_angles,), mutates=True, only=d2),
+        Operation("rotated", T, lambda t, a: t.rotated(a), (_angles,), only=d2),
+        Operation("rotate_ip", T, lambda t, v, a: t.rotate_ip(v, a), (_vector_of_dim, _angles), mutates=True,
+                  only=d3),
+        Operation("rotated", T, lambda t, v, a: t.rotated(v, a), (_vector_of_dim, _angles), only=d3),
+        Operation("translating", T, lambda t, v: type(t).translating(v), (_vector_of_dim,)),
+        Operation("scaling", T, lambda t, v, o: type(t).scaling(v, o), (_vector_of_dim, _origins)),
+        Operation("scaling (origin by keyword)", T, lambda t, v, o: type(t).scaling(v, origin=o),
+                  (_vector_of_dim, _origins)),
+        Operation("rotating", T, lambda t, a, o: type(t).rotating(a, o), (_angles, _origins), only=d2),
+        Operation("rotating", T, lambda t, v, a, o: type(t).rotating(v, a, o), (_vector_of_dim, _angles, _origins),
+                  only=d3),
+        Operation("rotating (origin by keyword)", T, lambda t, v, a, o: type(t).rotating(v, a, origin=o),
+                  (_vector_of_dim, _angles, _origins), only=d3),
+        Operation("get rotation", T, operator.attrgetter("rotation"), only=d2),
+        Operation("set rotation", T, _set_field("rotation"), (_angles,), mutates=True, only=d2),
+        Operation("del rotation", T, _del_field("rotation"), allowed=(NotImplementedError,), fails=True, only=d2),
+        Operation("get scale", T, operator.attrgetter("scale"), only=d2),
+        Operation("set scale", T, _set_field("scale"), (_vector_of_dim,), mutates=True, only=d2),
+        Operation("del scale", T, _del_field("scale"), allowed=(NotImplementedError,), fails=True, only=d2),
+    ]
+    for f in ("x", "y", "z", "origin"):
+        def has(ci, f=f):
+            return f in ci.fields
+        ops += [
+            Operation(f"get {f}", T, operator.attrgetter(f), only=has),
+            Operation(f"set {f}", T, _set_field(f), (_vector_of_dim,), mutates=True, only=has),
+            Operation(f"del {f}", T, _del_field(f), allowed=(NotImplementedError,), fails=True, only=has),
+        ]
+    return ops
+
+
+OPERATIONS += _transform_ops()
 
 
 def operations_for(ci):

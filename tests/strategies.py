@@ -94,10 +94,25 @@ def vectors(ci):
     return st.lists(component, min_size=ci.n, max_size=ci.n).map(lambda p: vector_sample(ci, p))
 
 
+def transform_sample(ci, basis_and_origin):
+    """A transform from vector samples of its dimension (basis vectors, then the origin); the
+    vector form of the constructor copies them exactly."""
+    vs = tuple(basis_and_origin)
+    return Sample(ci, tuple(v.parts for v in vs), tuple(x for v in vs for x in v.model),
+                  lambda: ci.cls(*[v.make() for v in vs]))
+
+
+def transforms(ci):
+    return st.lists(vectors(table.INFO[ci.companion]), min_size=ci.dim + 1, max_size=ci.dim + 1).map(
+        lambda vs: transform_sample(ci, vs))
+
+
 def objects(ci):
     """Fresh objects of the class with generated fields (iterators over generated vectors)."""
     if ci.role == "iterator":
         return vectors(ci).map(lambda s: iter(s.make()))
+    if ci.role == "transform":
+        return transforms(ci).map(lambda s: s.make())
     return vectors(ci).map(lambda s: s.make())
 
 
