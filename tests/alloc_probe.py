@@ -52,7 +52,11 @@ CLASSES = [
     ("_Vec3iiterator", {}, False),
     ("Vec4i", VECTOR_DOCS, True),
     ("_Vec4iiterator", {}, False),
+    ("Transform2D", {}, True),
+    ("Transform3D", {}, True),
 ]
+STATIC_METHODS = {"Transform2D": ("translating", "rotating", "scaling"),
+                  "Transform3D": ("translating", "rotating", "scaling")}
 
 
 def module_problems(mod):
@@ -75,12 +79,18 @@ def module_problems(mod):
                 problems.append(f"{name}.{slot}.__doc__ is {getattr(cls, slot).__doc__!r}")
         if ("__pyx_vtable__" in cls.__dict__) != has_vtable:
             problems.append(f"{name}.__pyx_vtable__")
+        for method in STATIC_METHODS.get(name, ()):
+            if type(cls.__dict__.get(method)) is not staticmethod:
+                problems.append(f"{name}.{method} is no static method")
     try:
         # The kept builtins raise and the constants exist.
         v = mod.Vec3(1, 2, 3) + 1
         if repr(v) != "Vec3(2.0, 3.0, 4.0)" or list(v) != [2.0, 3.0, 4.0]:
             problems.append(f"arithmetic gives {v!r}")
+        if v * mod.Transform3D() != v or mod.Transform2D.translating(mod.Vec2(1, 2)).origin != mod.Vec2(1, 2):
+            problems.append("transforms")
         for call, error in ((lambda: mod.Vec3() + "a", TypeError), (lambda: mod.Vec2()[2], KeyError),
+                            (lambda: mod.Transform2D()[3], IndexError),
                             (lambda: mod.Vec2().is_close(mod.Vec2(), rel_tol=0), None)):
             try:
                 call()

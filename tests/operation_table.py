@@ -739,8 +739,50 @@ def alloc_cases(mod=z):
             ("__next__ method", lambda it_of=it_of: (it_of(),), it.__next__, ("__next__",)),
             ("x", lambda it_of=it_of: (it_of(),), operator.attrgetter("x"), ("x.__get__",)),
         ]
+        if ci.n < 4:
+            tci = next(t for t in TRANSFORMS if t.dim == ci.n)
+            rows.append(("* transform", lambda vec=vec, tci=tci: (vec(), sample(tci)), operator.mul,
+                         ("__mul__", f"_{name}___mul___2")))
+        result_classes = (cls, it, float, vector_of("float", ci.n).cls)
         for owner, table in ((cls, rows), (it, iter_rows)):
             for label, make, call, *accepted in table:
                 entries = tuple(tuple(_qual(owner, o) for o in ops) for ops in accepted)
-                cases.append(AllocCase(f"{owner.__name__} {label}", make, call, entries, (cls, it, float)))
+                cases.append(AllocCase(f"{owner.__name__} {label}", make, call, entries, result_classes))
+    for ci in checked_classes("transform"):
+        cls, vec_cls = ci.cls, ci.companion
+        name = cls.__name__
+
+        def t(ci=ci):
+            return sample(ci)
+
+        def v(vec_cls=vec_cls, d=ci.dim):
+            return vec_cls(*[0.25 * (i + 1) for i in range(d)])
+
+        axis = (v(),) if ci.dim == 3 else ()
+        rows = [
+            ("@", lambda t=t: (t(), t()), operator.matmul, ("__matmul__",)),
+            ("~", lambda t=t: (t(),), operator.invert, ("__invert__",)),
+            ("* vector", lambda t=t, v=v: (t(), v()), operator.mul, ("__mul__",)),
+            ("call vector", lambda t=t, v=v: (t(), v()), cls.__call__, ("__call__", f"_{name}___call___0")),
+            ("call transform", lambda t=t: (t(), t()), cls.__call__, ("__call__", f"_{name}___call___1")),
+            ("determinant", lambda t=t: (t(),), operator.attrgetter("determinant"), ("determinant.__get__",)),
+            ("getitem", lambda t=t: (t(), 1), operator.getitem, ("__getitem__",)),
+            ("origin", lambda t=t: (t(),), operator.attrgetter("origin"), ("origin.__get__",)),
+            ("translated", lambda t=t, v=v: (t(), v()), cls.translated, ("translated", "copy")),
+            ("scaled", lambda t=t, v=v: (t(), v()), cls.scaled, ("scaled", "copy")),
+            ("translating", lambda v=v: (v(),), cls.translating, ("translating",)),
+            ("scaling", lambda v=v: (v(),), cls.scaling, ("scaling",)),
+            ("rotating", lambda axis=axis: axis + (0.5,), cls.rotating, ("rotating",)),
+        ]
+        if ci.dim == 2:
+            rows += [
+                ("rotation", lambda t=t: (t(),), operator.attrgetter("rotation"), ("rotation.__get__",)),
+                ("scale", lambda t=t: (t(),), operator.attrgetter("scale"), ("scale.__get__",)),
+            ]
+        for label, make, call, *accepted in rows:
+            entries = tuple(tuple(_qual(cls, o) for o in ops) for ops in accepted)
+            cases.append(AllocCase(f"{name} {label}", make, call, entries, (cls, vec_cls, float)))
+        # The text form makes a float text for each of its fields, then the text itself.
+        cases.append(AllocCase(f"{name} repr", lambda t=t: (t(),), repr, ((_qual(cls, "__repr__"),),),
+                               (cls, vec_cls, float), numbers=3 * ci.dim * (ci.dim + 1)))
     return cases
