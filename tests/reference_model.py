@@ -266,12 +266,13 @@ def significand(x):
     return int.from_bytes(x.tobytes()[:8], "little", signed=True)
 
 
-def value_hash(kind, a, hash_width=64):
-    """The value hash. Float fields enter by the significand of the double they read as (the
-    module rounds first, so that vectors that compare equal hash alike)."""
+def value_hash(kind, a, hash_width=64, rounded=True):
+    """The value hash. Float fields enter by their significand; a vector's by that of the double
+    they read as (the module rounds first, so that vectors that compare equal hash alike), a
+    transform's (rounded=False) by their own, its equality being exact."""
     n = len(a)
     if kind == "float":
-        fields = [significand(ld_from_double(to_double(x))) for x in a]
+        fields = [significand(ld_from_double(to_double(x)) if rounded else x) for x in a]
     else:
         fields = list(a)
     h = 0
@@ -285,16 +286,76 @@ def value_hash(kind, a, hash_width=64):
     return -2 if h == -1 else h
 
 
+# ---------------------------------------------------------------------------------------------
+# Transforms: a model value is the flat tuple of fields, basis vector k component c at k*D + c,
+# then the origin at D*D + c.
+
+def _dim(t):
+    return 2 if len(t) == 6 else 3
+
+
+def basis_apply(t, p, with_origin):
+    """The basis part (or, with the origin, the point mapping) of t applied to the tuple p, each
+    component summed left to right."""
+    d = _dim(t)
+    with np.errstate(all="ignore"):
+        out = []
+        for c in range(d):
+            s = _sum_left([p[k] * t[k * d + c] for k in range(d)], lambda u, w: u + w)
+            out.append(s + t[d * d + c] if with_origin else s)
+        return tuple(out)
+
+
+def compose(a, b):
+    """a @ b: b first, then a."""
+    d = _dim(a)
+    fields = []
+    for k in range(d):
+        fields += basis_apply(a, b[k * d:(k + 1) * d], False)
+    fields += basis_apply(a, b[d * d:], True)
+    return tuple(fields)
+
+
+def determinant_ld(t):
+    with np.errstate(all="ignore"):
+        if _dim(t) == 2:
+            xx, xy, yx, yy = t[:4]
+            return xx * yy - xy * yx
+        xx, xy, xz, yx, yy, yz, zx, zy, zz = t[:9]
+        return (((yy * zz) - (yz * zy)) * xx - ((xy * zz) - (xz * zy)) * yx) + ((xy * yz) - (xz * yy)) * zx
+
+
+def invert(t):
+    with np.errstate(all="ignore"):
+        if _dim(t) == 2:
+            xx, xy, yx, yy, ox, oy = t
+            inv = L(1) / (xx * yy - xy * yx)
+            r = [yy * inv, -(xy * inv), -(yx * inv), xx * inv]
+            return tuple(r + [-((r[0] * ox) + (r[2] * oy)), -((r[1] * ox) + (r[3] * oy))])
+        xx, xy, xz, yx, yy, yz, zx, zy, zz, ox, oy, oz = t
+        cof = [yy * zz - yz * zy, xz * zy - xy * zz, xy * yz - xz * yy,
+               yz * zx - yx * zz, xx * zz - xz * zx, xz * yx - xx * yz,
+               yx * zy - yy * zx, xy * zx - xx * zy, xx * yy - xy * yx]
+        inv = L(1) / (((xx * cof[0]) + (yx * cof[1])) + (zx * cof[2]))
+        r = [c * inv for c in cof]
+        origin = [-(((r[c] * ox) + (r[3 + c] * oy)) + (r[6 + c] * oz)) for c in range(3)]
+        return tuple(r + origin)
+
+
+def transform_equal(a, b):
+    """Exact equality of every field in extended precision."""
+    return all(x == y for x, y in zip(a, b))
+
+
 def reverse_map(kind, v, t):
     """`v * T`: component k is the dot product of v - origin with basis vector k (t is the
-    transform's model: basis vectors then the origin, each a tuple of longdoubles)."""
+    transform's flat model)."""
     if kind == "int":
         v = tuple(ld_from_int(x) for x in v)
     n = len(v)
-    origin = t[n]
     with np.errstate(all="ignore"):
-        d = [v[i] - origin[i] for i in range(n)]
-        return tuple(_sum_left([d[i] * t[k][i] for i in range(n)], lambda s, u: s + u)
+        d = [v[i] - t[n * n + i] for i in range(n)]
+        return tuple(_sum_left([d[i] * t[k * n + i] for i in range(n)], lambda s, u: s + u)
                      for k in range(n))
 
 

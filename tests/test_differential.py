@@ -21,7 +21,7 @@ from hypothesis import strategies as st
 import operation_table as table
 import reference_model as model
 from reference_model import ModelError
-from strategies import rounded, scalars, vectors, with_field
+from strategies import rounded, scalars, transform_sample, transforms, vector_sample, vectors, with_field
 
 VECTORS = table.checked_classes("vector")
 FLOATS = [ci for ci in VECTORS if ci.kind == "float"]
@@ -336,3 +336,85 @@ def test_constructor_forms(ci, data):
         v = table.sample(ci)
         v.__init__(*[a() for a in args])
         assert_vector(v, ci, want)
+
+
+# --------------------------------------------------------------------------------------------
+# Transforms: composition, point mapping, reverse mapping, inversion, determinant, equality.
+
+TRANSFORMS = table.checked_classes("transform")
+
+
+def assert_transform(result, ci, expected):
+    assert type(result) is ci.cls
+    got = table.exact_transform(result)
+    assert all(model.same(g, e) for g, e in zip(got, expected)), (got, expected)
+
+
+def vector_of_dim(ci):
+    return table.INFO[ci.companion]
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_transform_operands_hold_their_model(ci, data):
+    a = data.draw(transforms(ci))
+    assert_transform(a.make(), ci, a.model)
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_composition(ci, data):
+    a, b = data.draw(transforms(ci)), data.draw(transforms(ci))
+    want = model.compose(a.model, b.model)
+    assert_transform(a.make() @ b.make(), ci, want)
+    assert_transform(a.make()(b.make()), ci, want)
+    # The module stores a @ b in a (its choice, see the design notes), as Python's `@=` reads.
+    t = a.make()
+    result = t.__imatmul__(b.make())
+    assert result is t
+    assert_transform(t, ci, want)
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_point_mapping(ci, data):
+    t, v = data.draw(transforms(ci)), data.draw(vectors(vector_of_dim(ci)))
+    want = model.basis_apply(t.model, v.model, True)
+    assert_vector(t.make() * v.make(), vector_of_dim(ci), want)
+    assert_vector(t.make()(v.make()), vector_of_dim(ci), want)
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@pytest.mark.parametrize("kind", ["float", "int"])
+@given(data=st.data())
+def test_reverse_mapping(ci, kind, data):
+    t = data.draw(transforms(ci))
+    v = data.draw(vectors(table.vector_of(kind, ci.dim)))
+    assert_vector(v.make() * t.make(), vector_of_dim(ci), model.reverse_map(kind, v.model, t.model))
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_inversion_and_determinant(ci, data):
+    t = data.draw(transforms(ci))
+    obj = t.make()
+    assert_transform(~obj, ci, model.invert(t.model))
+    assert model.same_double(obj.determinant, model.to_double(model.determinant_ld(t.model)))
+    assert_transform(obj, ci, t.model)
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_transform_equality_and_hash(ci, data):
+    a = data.draw(transforms(ci))
+    how = data.draw(st.sampled_from(["same", "rounded", "independent"]))
+    if how == "same":
+        b = a
+    elif how == "rounded":
+        b = transform_sample(ci, [rounded(vector_sample(vector_of_dim(ci), p)) for p in a.parts])
+    else:
+        b = data.draw(transforms(ci))
+    want = model.transform_equal(a.model, b.model)
+    s, t = a.make(), b.make()
+    assert (s == t) is want and (s != t) is (not want)
+    assert hash(s) == model.value_hash("float", a.model, sys.hash_info.width, rounded=False)
