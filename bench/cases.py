@@ -123,6 +123,10 @@ ROWS = [
     ("T == U",           "t3", "T == E",         "T == E",           None,             None,               None),
     ("Transform2D T * v", "t2", "T * v",         "T * v3",           None,             "T @ v3",           None),
     ("Transform2D T @ U", "t2", "T @ U",         "M * N",            None,             "M @ N",            None),
+    ("v.zyx",            "f3", "v.zyx",          "v.zyx",            "v.zyx",          "v[[2, 1, 0]]",     None),
+    ("v.xy",             "f3", "v.xy",           "v.xy",             "v.xy",           "v[:2].copy()",     None),
+    ("Vec4 v.wzyx",      "f4", "v.wzyx",         "v.wzyx",           None,             "v[::-1].copy()",   None),
+    ("Vec2 v.yx = w",    "f2", "v.yx = w",       "v.yx = w",         "v.yx = w",       "v[[1, 0]] = w",    None),
 ]
 
 # Operations whose zelkor cost is held to a multiple of the floor.
