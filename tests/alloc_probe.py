@@ -59,9 +59,31 @@ STATIC_METHODS = {"Transform2D": ("translating", "rotating", "scaling"),
                   "Transform3D": ("translating", "rotating", "scaling")}
 
 
+def fingerprint(mod):
+    """The attribute names of the module and of each of its classes."""
+    out = {"": sorted(vars(mod))}
+    for name, _, _ in CLASSES:
+        cls = vars(mod).get(name)
+        out[name] = sorted(vars(cls)) if cls is not None else []
+    return out
+
+
+REFERENCE = {}  # the fingerprint of a start-up without failures, made first
+
+
 def module_problems(mod):
     """What a module that start-up reported complete is missing (an empty list when nothing)."""
     problems = []
+    for name, names in fingerprint(mod).items():
+        if REFERENCE and REFERENCE[name] != names:
+            missing = sorted(set(REFERENCE[name]) - set(names))[:4]
+            # CPython 3.9's PyType_Ready, run again after failing in its last step, adds slot
+            # wrappers for what the class had meanwhile inherited from object; they act as the
+            # inherited slots do. Any other difference is a fault.
+            extra = sorted(n for n in set(names) - set(REFERENCE[name])
+                           if not (n in vars(object) and type(vars(object)[n]).__name__ == "wrapper_descriptor"))
+            if missing or extra:
+                problems.append(f"attributes of {name or 'the module'}: missing {missing}, extra {extra[:4]}")
     if mod.__dict__.get("__test__") != {}:
         problems.append("__test__")
     if mod.__dict__.get("__builtins__") is not __builtins__ and \
@@ -200,6 +222,15 @@ def startup(path, budget):
 
     total = count_allocations()
     stride = -(-total // budget)
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.write(write_end, json.dumps(fingerprint(load())).encode())
+        os._exit(0)
+    os.close(write_end)
+    with os.fdopen(read_end) as inp:
+        REFERENCE.update(json.loads(inp.read()))
+    os.waitpid(pid, 0)
     print(json.dumps({"allocations": total, "stride": stride}), flush=True)
     run_children(range(0, total, stride), child)
 

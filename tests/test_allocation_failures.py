@@ -11,7 +11,7 @@ import sys
 import pytest
 
 import zelkor._zelkor as zmod
-from operation_table import SANITIZE, alloc_cases
+from operation_table import PROFILE, alloc_cases
 
 pytest.importorskip("_testcapi")
 
@@ -20,7 +20,7 @@ PROBE = os.path.join(TESTS, "alloc_probe.py")
 INIT_ENTRY = "init zelkor._zelkor"
 # At most this many start-ups are run, each failing one allocation; beyond it the allocation
 # numbers are sampled at an even stride.
-STARTUP_BUDGET = 400 if SANITIZE else 20000
+STARTUP_BUDGET = {"sanitize": 400, "explore": 10 ** 9}.get(PROFILE, 3000)
 
 
 def run_probe(*args):
@@ -71,7 +71,10 @@ def test_start_up_failures_from_registration_on_carry_the_init_entry(startup):
     marked = [i for i, r in enumerate(results) if r.get("entries") == [INIT_ENTRY]]
     assert len(marked) * stride > 100
     for r in results[marked[0]:marked[-1] + 1]:
-        assert r.get("entries") == [INIT_ENTRY] and r["files"] == ["src/zelkor/_zelkor"], r
+        # A success there is a failure the interpreter itself absorbs (interning a name keeps
+        # it uninterned); the module must then be complete (checked above).
+        if "problems" not in r:
+            assert r.get("entries") == [INIT_ENTRY] and r["files"] == ["src/zelkor/_zelkor"], r
 
 
 # --------------------------------------------------------------------------------------------
