@@ -9,6 +9,7 @@ checks then cover it without further code.
 
 import decimal
 import fractions
+import itertools
 import math
 import operator
 import os
@@ -79,6 +80,36 @@ def checked_classes(role=None):
     if SANITIZE:
         chosen = [ci for ci in chosen if ci.n == 3 or ci.dim == 3]
     return chosen
+
+
+# ---------------------------------------------------------------------------------------------
+# Swizzle names of an n-component vector class.
+
+def swizzle_names(n):
+    """Every name: two to four letters over the components and the constants o, l, with at least
+    one component letter."""
+    alphabet = "xyzw"[:n] + "ol"
+    return ["".join(p) for m in (2, 3, 4) for p in itertools.product(alphabet, repeat=m)
+            if any(ch in "xyzw" for ch in p)]
+
+
+def writable_swizzles(n):
+    """The permutations of all component letters, the identity order first."""
+    return ["".join(p) for p in itertools.permutations("xyzw"[:n])]
+
+
+def representative_swizzles(n):
+    """For each result length: the components backwards (repeating where the name is longer), a
+    component among both constants, a constant run ending in a component, and the components in
+    order (repeating)."""
+    comps = "xyzw"[:n]
+    out = []
+    for m in (2, 3, 4):
+        out += ["".join(comps[(n - 1 - i) % n] for i in range(m)),
+                (comps[-1] + "o" + "l" * m)[:m] if m > 2 else "o" + comps[-1],
+                "l" * (m - 1) + comps[0],
+                (comps * 4)[:m]]
+    return out
 
 
 # ---------------------------------------------------------------------------------------------
@@ -610,6 +641,37 @@ def _transform_ops():
 OPERATIONS += _transform_ops()
 
 
+def _swizzle_ops():
+    """Swizzle properties: reads of representative names (every result length, the constants),
+    writes of the identity and the reversed order, self-assignment, deletion, and the refusals of
+    a read-only name of the class's own length."""
+    V = ("vector",)
+
+    def permutation(v, which):
+        return writable_swizzles(INFO[type(v)].n)[which]
+
+    def read_only(v):
+        return "x" * INFO[type(v)].n
+
+    return [
+        Operation("swizzle reads", V, lambda v: [getattr(v, s) for s in representative_swizzles(INFO[type(v)].n)]),
+        Operation("set swizzle (identity order)", V, lambda v, w: setattr(v, permutation(v, 0), w), (_same,),
+                  mutates=True),
+        Operation("set swizzle (reversed order)", V, lambda v, w: setattr(v, permutation(v, -1), w), (_same,),
+                  mutates=True),
+        Operation("set swizzle to itself", V, lambda v: setattr(v, permutation(v, -1), v), mutates=True),
+        Operation("del swizzle", V, lambda v: delattr(v, permutation(v, -1)), allowed=(NotImplementedError,),
+                  fails=True),
+        Operation("set read-only swizzle", V, lambda v, w: setattr(v, read_only(v), w), (_same,),
+                  allowed=(AttributeError,), fails=True),
+        Operation("del read-only swizzle", V, lambda v: delattr(v, read_only(v)), allowed=(AttributeError,),
+                  fails=True),
+    ]
+
+
+OPERATIONS += _swizzle_ops()
+
+
 def operations_for(ci):
     return [op for op in OPERATIONS if op.applies(ci)]
 
@@ -748,6 +810,11 @@ def alloc_cases(mod=z):
             for label, make, call, *accepted in table:
                 entries = tuple(tuple(_qual(owner, o) for o in ops) for ops in accepted)
                 cases.append(AllocCase(f"{owner.__name__} {label}", make, call, entries, result_classes))
+        # Swizzle reads with a result of each length, constants among the letters; the entry
+        # names the source class and the property whatever the result class.
+        for prop in representative_swizzles(ci.n)[1::4]:
+            cases.append(AllocCase(f"{name} swizzle {prop}", lambda vec=vec: (vec(),), operator.attrgetter(prop),
+                                   ((_qual(cls, f"{prop}.__get__"),),), (cls, vector_of(ci.kind, len(prop)).cls)))
     for ci in checked_classes("transform"):
         cls, vec_cls = ci.cls, ci.companion
         name = cls.__name__
