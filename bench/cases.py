@@ -30,6 +30,9 @@ PRELUDE = {
     "numpy": "from numpy import array, int64\nfrom numpy.linalg import norm",
     "complex": "",
 }
+# Pickling and copying go through the standard modules, the same functions for every candidate.
+PRELUDE = {cand: "from pickle import dumps, loads\nfrom copy import copy\n" + source
+           for cand, source in PRELUDE.items()}
 
 # Operand setup per candidate and operand kind: `v` and `w` differ, `u` equals `v` (so `v == u`
 # compares every component).
@@ -80,6 +83,9 @@ ROWS = [
     ("Vec2 v + w",       "f2", "v + w",          "v + w",            "v + w",          "v + w",            "v + w"),
     ("Vec4 v + w",       "f4", "v + w",          "v + w",            None,             "v + w",            "v + w"),
     ("Vec3i v + w",      "i3", "v + w",          "v + w",            None,             "v + w",            "v + w"),
+    ("pickle.dumps(v)",  "f3", "dumps(v)",       "dumps(v)",         "dumps(v)",       "dumps(v)",         "dumps(v)"),
+    ("pickle.loads(data)", "f3") + (("data = dumps(v, 5)", "loads(data)"),) * 5,
+    ("copy.copy(v)",     "f3", "copy(v)",        "copy(v)",          "copy(v)",        "copy(v)",          "copy(v)"),
 ]
 
 # Operations whose zelkor cost is held to a multiple of the floor.

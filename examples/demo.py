@@ -1,5 +1,8 @@
 """A short tour of zelkor's vector types."""
 
+import copy
+import pickle
+
 from zelkor import Vec2, Vec3, Vec3i
 
 a = Vec3(1, 2, 3)
@@ -20,3 +23,10 @@ print("Vec3i wraps:", i + 1, " truncating division:", Vec3i(7, -7, 9) / 2)
 
 x, y, z = a
 print("unpacked:", x, y, z, " hashable:", {a: "a"}[Vec3(1, 2, 3)])
+
+# Pickles and copies: float components travel as doubles, iterators with their position.
+data = pickle.dumps([a, i])
+print("pickled and loaded:", pickle.loads(data))
+it = iter(a)
+next(it)
+print("copied iterator continues at:", list(copy.copy(it)), " the original too:", list(it))
