@@ -90,9 +90,8 @@ constexpr FieldKind kind_of() {
 }
 
 // Declaration-order fields of each object layout.
-template <class T, int N>
-constexpr Fields vector_fields() {
-    using Object = VecObject<T, N>;
+template <class Object, class T, int N>
+constexpr Fields component_fields() {
     Fields r{};
     for (int i = 0; i < N; ++i)
         r.f[r.count++] = {component_name[i], kind_of<T>(), std::uint16_t(offsetof(Object, c) + i * sizeof(T))};
@@ -100,11 +99,14 @@ constexpr Fields vector_fields() {
 }
 
 template <class T, int N>
+constexpr Fields vector_fields() {
+    return component_fields<VecObject<T, N>, T, N>();
+}
+
+template <class T, int N>
 constexpr Fields iterator_fields() {
     using Object = VecIterObject<T, N>;
-    Fields r{};
-    for (int i = 0; i < N; ++i)
-        r.f[r.count++] = {component_name[i], kind_of<T>(), std::uint16_t(offsetof(Object, c) + i * sizeof(T))};
+    Fields r = component_fields<Object, T, N>();
     r.f[r.count++] = {"index", FieldKind::Index, std::uint16_t(offsetof(Object, index))};
     return r;
 }
