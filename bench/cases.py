@@ -27,7 +27,7 @@ PRELUDE = {
         "os.environ.setdefault('PYGAME_HIDE_SUPPORT_PROMPT', '1')\n"
         "from pygame.math import Vector2, Vector3\n"
     ),
-    "numpy": "from numpy import array, int64\nfrom numpy.linalg import norm",
+    "numpy": "from numpy import append, array, int64\nfrom numpy.linalg import norm",
     "complex": "",
 }
 # Pickling and copying go through the standard modules, the same functions for every candidate.
@@ -70,6 +70,10 @@ SETUP = {
 # no single-operation analogue), or a pair (extra setup, statement) for operands beyond v, w, u.
 ROWS = [
     ("Vec3(x, y, z)",    "f3", "Vec3(1.0, 2.0, 3.0)", "dvec3(1.0, 2.0, 3.0)", "Vector3(1.0, 2.0, 3.0)", "array((1.0, 2.0, 3.0))", "complex(1.0, 2.0)"),
+    ("Vec3(Vec2, z)",    "f3", ("a = Vec2(1.0, 2.0)", "Vec3(a, 3.0)"), ("a = dvec2(1.0, 2.0)", "dvec3(a, 3.0)"),
+     ("a = Vector2(1.0, 2.0)", "Vector3(*a, 3.0)"), ("a = array((1.0, 2.0))", "append(a, 3.0)"), None),
+    ("Vec4(x, y, z, w)", "f4", "Vec4(1.0, 2.0, 3.0, 4.0)", "dvec4(1.0, 2.0, 3.0, 4.0)", None, "array((1.0, 2.0, 3.0, 4.0))", "complex(1.0, 2.0)"),
+    ("Vec3i(i, j, k)",   "i3", "Vec3i(1, 2, 3)", "i64vec3(1, 2, 3)", None, "array((1, 2, 3), dtype=int64)", "complex(1, 2)"),
     ("v.x",              "f3", "v.x",            "v.x",              "v.x",            "v[0]",             "v.real"),
     ("v + w",            "f3", "v + w",          "v + w",            "v + w",          "v + w",            "v + w"),
     ("v * 2.0",          "f3", "v * 2.0",        "v * 2.0",          "v * 2.0",        "v * 2.0",          "v * 2.0"),

@@ -2,6 +2,7 @@
 
 import decimal
 import fractions
+import itertools
 import math
 
 import pytest
@@ -489,3 +490,65 @@ def test_truncation_just_outside_int64_overflows():
     with pytest.raises(OverflowError, match=exact("int too big to convert")):
         Vec3i(below)
     assert Vec3i(Vec3(-2.0 ** 63)).x == -2 ** 63
+
+
+# ---------------------------------------------------------------------------------------------
+# Every combination of argument kinds at every position, against the forms in recognition order:
+# the form found, or the first position that no remaining form accepts.
+
+# Kinds: n number (int for integer vectors), - None, 2 3 4 the class's own family of that size,
+# o the other element kind's vector of the class's size, u anything else.
+FORM_TABLES = {
+    2: ["nn", "n-", "o-", "2-", "--"],
+    3: ["n2-", "nnn", "n--", "o--", "3--", "2n-", "---"],
+    4: ["n3--", "n2n-", "nn2-", "nnnn", "n---", "o---", "4---", "22--", "2nn-", "3n--", "----"],
+}
+POSITION_TEXTS = {
+    Vec2: [P2_V2, P3_V2], Vec3: [P2_V3, P3_V3, P4_V3], Vec4: [P2_V4, P3_V4, P4_V4, P5_V4],
+    Vec2i: [P2_V2I, P3_V2I], Vec3i: [P2_V3I, P3_V3I, P4_V3I], Vec4i: [P2_V4I, P3_V4I, P4_V4I, P5_V4I],
+}
+FAMILY = {Vec2: (Vec2, Vec3, Vec4), Vec3: (Vec2, Vec3, Vec4), Vec4: (Vec2, Vec3, Vec4),
+          Vec2i: (Vec2i, Vec3i, Vec4i), Vec3i: (Vec2i, Vec3i, Vec4i), Vec4i: (Vec2i, Vec3i, Vec4i)}
+OTHER = {Vec2: Vec2i, Vec3: Vec3i, Vec4: Vec4i, Vec2i: Vec2, Vec3i: Vec3, Vec4i: Vec4}
+
+
+def kind_value(cls, kind, position):
+    """An argument of the kind, with components that tell the positions apart."""
+    base = 10 * (position + 1)
+    if kind == "n":
+        return base + 1 if cls in INT_CLASSES else base + 0.5
+    if kind in "234":
+        size = int(kind)
+        return FAMILY[cls][size - 2](*range(base, base + size))
+    if kind == "o":
+        return OTHER[cls](*range(base, base + DIM[cls]))
+    return None if kind == "-" else "u%d" % position
+
+
+def shown(value):
+    return value if type(value) is str else repr(value) if type(value) in (int, float) else format(value, "")
+
+
+@pytest.mark.parametrize("cls", ALL_CLASSES)
+def test_every_kind_combination(cls):
+    n = DIM[cls]
+    forms = FORM_TABLES[n]
+    for kinds in itertools.product("n-234ou", repeat=n):
+        args = [kind_value(cls, k, i) for i, k in enumerate(kinds)]
+        misfit = next((i for i in range(n) if not any(f.startswith("".join(kinds[:i + 1])) for f in forms)), None)
+        live = cls(*range(1, n + 1))
+        if misfit is None:
+            parts = [c for a in args if a is not None
+                     for c in ((a,) if not hasattr(a, "x") else comps(type(a)(a)))]
+            kind = int if cls in INT_CLASSES else float
+            expected = tuple(kind(c) for c in (parts * n if len(parts) == 1 else parts or [0] * n))
+            assert comps(cls(*args)) == expected, kinds
+            live.__init__(*args)
+            assert comps(live) == expected, kinds
+        else:
+            message = POSITION_TEXTS[cls][misfit] + shown(args[misfit])
+            for call in (lambda: cls(*args), lambda: live.__init__(*args)):
+                with pytest.raises(TypeError, match=exact(message)) as excinfo:
+                    call()
+                assert entries(excinfo) == init_entry(cls), kinds
+            assert comps(live) == tuple(range(1, n + 1))

@@ -104,7 +104,7 @@ int refuse_item_deletion(PyObject *self) {
 // ---------------------------------------------------------------------------------------------
 // Calling forms.
 
-bool check_init_args(const char *owner, PyObject *args, PyObject *kwds, Py_ssize_t max_args) {
+bool refuse_init_args(const char *owner, PyObject *args, PyObject *kwds, Py_ssize_t max_args) {
     if (kwds && PyDict_GET_SIZE(kwds) != 0) {
         raise_first_keyword("__init__", kwds);
     } else if (PyTuple_GET_SIZE(args) > max_args) {
@@ -231,6 +231,13 @@ fail:
 
 // ---------------------------------------------------------------------------------------------
 // Conversions.
+
+bool to_py_float_converted(PyObject *o, py_float &out) {
+    const double d = PyFloat_AsDouble(o);
+    if (d == -1.0 && PyErr_Occurred()) return false;
+    out = d;
+    return true;
+}
 
 PyObject *int_from_dunder_int(PyObject *o) {
     PyNumberMethods *nb = Py_TYPE(o)->tp_as_number;

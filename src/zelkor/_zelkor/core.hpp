@@ -72,7 +72,11 @@ int refuse_deletion();
 int refuse_item_deletion(PyObject *self);
 
 // Constructor form: positional arguments only, at most `max_args`. Adds the traceback entry.
-bool check_init_args(const char *owner, PyObject *args, PyObject *kwds, Py_ssize_t max_args);
+bool refuse_init_args(const char *owner, PyObject *args, PyObject *kwds, Py_ssize_t max_args);
+inline bool check_init_args(const char *owner, PyObject *args, PyObject *kwds, Py_ssize_t max_args) {
+    if ((!kwds || PyDict_GET_SIZE(kwds) == 0) && PyTuple_GET_SIZE(args) <= max_args) return true;
+    return refuse_init_args(owner, args, kwds, max_args);
+}
 // Call form: exactly one positional argument. Adds the traceback entry.
 bool check_call_args(const char *owner, PyObject *args, PyObject *kwds);
 // Fast call with keywords, all `n` parameters positional-only. Adds the traceback entry.
@@ -100,16 +104,11 @@ bool parse_fast(const FastSignature &sig, PyObject *const *args, Py_ssize_t narg
 // Conversions.
 
 // Float conversion: an exact float by its value, anything else through the interpreter's
-// conversion; always through a double.
+// conversion; always through a double. Only the exact float is worth inlining.
+bool to_py_float_converted(PyObject *o, py_float &out);
 inline bool to_py_float(PyObject *o, py_float &out) {
-    double d;
-    if (PyFloat_CheckExact(o)) {
-        d = PyFloat_AS_DOUBLE(o);
-    } else {
-        d = PyFloat_AsDouble(o);
-        if (d == -1.0 && PyErr_Occurred()) return false;
-    }
-    out = d;
+    if (!PyFloat_CheckExact(o)) return to_py_float_converted(o, out);
+    out = PyFloat_AS_DOUBLE(o);
     return true;
 }
 

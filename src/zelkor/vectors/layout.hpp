@@ -40,6 +40,7 @@ struct TransformObject {
 // Argument kinds of the constructors. The forms and their recognition order are the same for
 // both element kinds: `Other` is the vector of the other element kind and the same size.
 enum class Kind : unsigned char { None, Num, Own2, Own3, Own4, Other, Unknown };
+inline constexpr int kind_count = static_cast<int>(Kind::Unknown) + 1;
 
 template <int N>
 struct CtorForms;

@@ -2,10 +2,13 @@
 // classes are instantiations of this template plus the traits in layout.hpp.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <utility>
 
+#include "_zelkor/forms.hpp"
 #include "swizzles/swizzles.hpp"
 #include "vectors/components.hpp"
 #include "vectors/layout.hpp"
@@ -113,11 +116,13 @@ struct Vec {
     // -----------------------------------------------------------------------------------------
     // Constructor.
 
-    // The kinds do not overlap, so the cheap pointer comparisons come first.
+    // The kinds do not overlap, so the cheap pointer comparisons come first, numbers (the
+    // commonest arguments) before the rest.
     static Kind classify(PyObject *o) {
-        if (o == Py_None) return Kind::None;
         PyTypeObject *t = Py_TYPE(o);
-        if (t == &PyFloat_Type || t == &PyLong_Type) return is_number(o) ? Kind::Num : Kind::Unknown;
+        if (t == &PyFloat_Type) return is_float ? Kind::Num : Kind::Unknown;
+        if (t == &PyLong_Type) return Kind::Num;
+        if (o == Py_None) return Kind::None;
         if (t == &Vec<T, 2>::type) return Kind::Own2;
         if (t == &Vec<T, 3>::type) return Kind::Own3;
         if (t == &Vec<T, 4>::type) return Kind::Own4;
@@ -131,71 +136,94 @@ struct Vec {
         for (int i = 0; i < K; ++i) *out++ = v->c[i];
     }
 
-    static int tp_init(PyObject *self, PyObject *args, PyObject *kwds) {
-        if (!check_init_args(name(), args, kwds, N)) return -1;
-        const Py_ssize_t given = PyTuple_GET_SIZE(args);
-        constexpr auto &forms = CtorForms<N>::forms;
-        constexpr int nforms = sizeof forms / sizeof forms[0];
+    static constexpr auto &forms = CtorForms<N>::forms;
+    static constexpr int nforms = sizeof forms / sizeof forms[0];
+    static constexpr auto matcher = make_form_matcher<kind_count>(forms);
 
-        // Every argument is tested before any is converted.
+    // Components that an argument of each kind supplies.
+    static constexpr int width(Kind k) {
+        switch (k) {
+            case Kind::Num: return 1;
+            case Kind::Own2: return 2;
+            case Kind::Own3: return 3;
+            case Kind::Own4: return 4;
+            case Kind::Other: return N;
+            default: return 0;
+        }
+    }
+
+    // Appends what one argument of kind K supplies to `out`: a scalar is converted, a vector's
+    // components are copied (or, from the other element kind, widened or truncated).
+    template <Kind K>
+    static bool take(PyObject *a, T *&out) {
+        if constexpr (K == Kind::Num) {
+            return to_scalar(a, *out++);
+        } else if constexpr (K == Kind::Own2 || K == Kind::Own3 || K == Kind::Own4) {
+            copy_from<width(K)>(out, a);
+        } else if constexpr (K == Kind::Other) {
+            const auto *v = Other::cast(a);
+            for (int j = 0; j < N; ++j) {
+                if constexpr (is_float)
+                    *out++ = (py_float)v->c[j];  // every 64-bit integer is exact
+                else if (!truncate_to_py_int(v->c[j], *out++))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // Form F, its arguments already tested: every conversion, in parameter order, into a
+    // temporary, and only then the writes, so a failure leaves the vector as it was.
+    template <int F>
+    static bool init_form(Object *o, PyObject *const *arg) {
+        constexpr int filled = [] {
+            int n = 0;
+            for (Kind k : forms[F]) n += width(k);
+            return n;
+        }();
+        static_assert(filled == 0 || filled == 1 || filled == N);
+        T out[N];
+        T *w = out;
+        const bool ok = [&]<int... I>(std::integer_sequence<int, I...>) {
+            return (take<forms[F][I]>(arg[I], w) && ...);
+        }(std::make_integer_sequence<int, N>{});
+        if (!ok) return false;
+        for (int i = 0; i < N; ++i) {
+            if constexpr (filled == 0)
+                o->c[i] = 0;
+            else if constexpr (filled == 1)
+                o->c[i] = out[0];
+            else
+                o->c[i] = out[i];
+        }
+        return true;
+    }
+
+    using InitForm = bool (*)(Object *, PyObject *const *);
+    static constexpr auto init_forms = []<int... F>(std::integer_sequence<int, F...>) {
+        return std::array<InitForm, nforms>{init_form<F>...};
+    }(std::make_integer_sequence<int, nforms>{});
+
+    // The constructor over `given` (at most N) positional arguments: every argument is tested
+    // before any is converted; omitted ones are None.
+    static int construct(PyObject *self, PyObject *const *args, Py_ssize_t given) {
         PyObject *arg[N];
         Kind kind[N];
-        unsigned candidates = (1u << nforms) - 1;
-        for (int i = 0; i < N; ++i) {
-            arg[i] = i < given ? PyTuple_GET_ITEM(args, i) : Py_None;
-            kind[i] = classify(arg[i]);
-            unsigned fitting = 0;
-            for (int f = 0; f < nforms; ++f)
-                if ((candidates >> f & 1u) && forms[f][i] == kind[i]) fitting |= 1u << f;
-            if (!fitting) {
-                raise_position(*Traits::ctor_text[i], arg[i]);
-                goto fail;
-            }
-            candidates = fitting;
-        }
-        {
-            // Every scalar is converted before any component is written.
-            T scalar[N];
-            int nscalars = 0;
-            for (int i = 0; i < N; ++i)
-                if (kind[i] == Kind::Num && !to_scalar(arg[i], scalar[nscalars++])) goto fail;
-
-            T out[N];
-            T *w = out;
-            int s = 0;
-            for (int i = 0; i < N; ++i) {
-                switch (kind[i]) {
-                    case Kind::Num: *w++ = scalar[s++]; break;
-                    case Kind::Own2: copy_from<2>(w, arg[i]); break;
-                    case Kind::Own3: copy_from<3>(w, arg[i]); break;
-                    case Kind::Own4: copy_from<4>(w, arg[i]); break;
-                    case Kind::Other: {
-                        const auto *v = Other::cast(arg[i]);
-                        for (int j = 0; j < N; ++j) {
-                            if constexpr (is_float) {
-                                *w++ = (py_float)v->c[j];  // every 64-bit integer is exact
-                            } else {
-                                if (!truncate_to_py_int(v->c[j], *w++)) goto fail;
-                            }
-                        }
-                        break;
-                    }
-                    default: break;
-                }
-            }
-            const long filled = w - out;
-            Object *o = cast(self);
-            if (filled == 0)
-                for (int i = 0; i < N; ++i) o->c[i] = 0;
-            else if (filled == 1)
-                for (int i = 0; i < N; ++i) o->c[i] = out[0];
-            else
-                for (int i = 0; i < N; ++i) o->c[i] = out[i];
+        [&]<int... I>(std::integer_sequence<int, I...>) {
+            ((arg[I] = I < given ? args[I] : Py_None, kind[I] = classify(arg[I])), ...);
+        }(std::make_integer_sequence<int, N>{});
+        const int form = matcher.match(kind);
+        if (form < 0)
+            raise_position(*Traits::ctor_text[-1 - form], arg[-1 - form]);
+        else if (init_forms[form](cast(self), arg))
             return 0;
-        }
-    fail:
         ZK_TB(name(), "__init__");
         return -1;
+    }
+
+    static int tp_init(PyObject *self, PyObject *args, PyObject *kwds) {
+        if (!check_init_args(name(), args, kwds, N)) return -1;
+        return construct(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
     }
 
     // -----------------------------------------------------------------------------------------
