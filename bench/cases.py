@@ -15,9 +15,10 @@ CANDIDATES = (SUBJECT,) + PEERS + (FLOOR,)
 # Source run once per candidate to make the names its statements use. The names are module globals
 # of the timed code, as after a user's `from x import y`.
 PRELUDE = {
-    "zelkor": "from zelkor._zelkor import Vec2, Vec3, Vec4, Vec2i, Vec3i, Vec4i",
+    "zelkor": "from zelkor._zelkor import Vec2, Vec3, Vec4, Vec2i, Vec3i, Vec4i, Transform2D, Transform3D",
     "PyGLM": (
         "from glm import dvec2, dvec3, dvec4, dot, length, normalize\n"
+        "from glm import dmat3x2, dmat4x3, dmat3x3, dmat4x4, inverse\n"
         # glm.ivec* is 32-bit; the 64-bit one matches Vec3i where PyGLM has it.
         "try:\n    from glm import i64vec3\nexcept ImportError:\n    from glm import ivec3 as i64vec3\n"
     ),
@@ -27,7 +28,7 @@ PRELUDE = {
         "os.environ.setdefault('PYGAME_HIDE_SUPPORT_PROMPT', '1')\n"
         "from pygame.math import Vector2, Vector3\n"
     ),
-    "numpy": "from numpy import append, array, int64\nfrom numpy.linalg import norm",
+    "numpy": "from numpy import append, array, int64, vstack\nfrom numpy.linalg import inv, norm",
     "complex": "",
 }
 # Pickling and copying go through the standard modules, the same functions for every candidate.
@@ -42,12 +43,29 @@ SETUP = {
         "f3": "v = Vec3(1.0, 2.0, 3.0); w = Vec3(0.5, -1.5, 2.25); u = Vec3(1.0, 2.0, 3.0)",
         "f4": "v = Vec4(1.0, 2.0, 3.0, 4.0); w = Vec4(0.5, -1.5, 2.25, 8.0); u = Vec4(1.0, 2.0, 3.0, 4.0)",
         "i3": "v = Vec3i(1, 2, 3); w = Vec3i(5, -7, 9); u = Vec3i(1, 2, 3)",
+        # Transforms: T and U differ, E equals T; v is the vector they act on.
+        "t2": ("T = Transform2D(0.5, 1.5, -2.0, 0.25, 4.0, -5.0); E = Transform2D(T); "
+               "U = Transform2D(1.25, -0.5, 2.0, 1.5, -2.0, 1.0); v = Vec2(1.0, 2.0)"),
+        "t3": ("T = Transform3D(0.5, 1.5, -2.0, 2.5, 0.25, 1.0, -1.0, 3.0, 0.75, 4.0, -5.0, 6.0); "
+               "E = Transform3D(T); "
+               "U = Transform3D(1.25, -0.5, 2.0, 0.5, 2.0, -1.5, 3.0, 0.25, 1.0, -2.0, 1.0, 0.5); "
+               "v = Vec3(1.0, 2.0, 3.0)"),
     },
     "PyGLM": {
         "f2": "v = dvec2(1.0, 2.0); w = dvec2(0.5, -1.5); u = dvec2(1.0, 2.0)",
         "f3": "v = dvec3(1.0, 2.0, 3.0); w = dvec3(0.5, -1.5, 2.25); u = dvec3(1.0, 2.0, 3.0)",
         "f4": "v = dvec4(1.0, 2.0, 3.0, 4.0); w = dvec4(0.5, -1.5, 2.25, 8.0); u = dvec4(1.0, 2.0, 3.0, 4.0)",
         "i3": "v = i64vec3(1, 2, 3); w = i64vec3(5, -7, 9); u = i64vec3(1, 2, 3)",
+        # The same fields in the affine forms dmat3x2 / dmat4x3 (columns x, y, (z,) origin), in the
+        # square dmat3x3 / dmat4x4 where GLM composes and inverts, and the 3D basis as dmat3x3 for
+        # the row-vector product v * m.
+        "t2": ("T = dmat3x2(0.5, 1.5, -2.0, 0.25, 4.0, -5.0); E = dmat3x2(T); M = dmat3x3(T); "
+               "N = dmat3x3(dmat3x2(1.25, -0.5, 2.0, 1.5, -2.0, 1.0)); v3 = dvec3(1.0, 2.0, 1.0)"),
+        "t3": ("T = dmat4x3(0.5, 1.5, -2.0, 2.5, 0.25, 1.0, -1.0, 3.0, 0.75, 4.0, -5.0, 6.0); "
+               "E = dmat4x3(T); M = dmat4x4(T); "
+               "N = dmat4x4(dmat4x3(1.25, -0.5, 2.0, 0.5, 2.0, -1.5, 3.0, 0.25, 1.0, -2.0, 1.0, 0.5)); "
+               "m = dmat3x3(0.5, 1.5, -2.0, 2.5, 0.25, 1.0, -1.0, 3.0, 0.75); "
+               "v = dvec3(1.0, 2.0, 3.0); v4 = dvec4(1.0, 2.0, 3.0, 1.0)"),
     },
     "pygame-ce": {
         "f2": "v = Vector2(1.0, 2.0); w = Vector2(0.5, -1.5); u = Vector2(1.0, 2.0)",
@@ -58,10 +76,20 @@ SETUP = {
         "f3": "v = array((1.0, 2.0, 3.0)); w = array((0.5, -1.5, 2.25)); u = array((1.0, 2.0, 3.0))",
         "f4": "v = array((1.0, 2.0, 3.0, 4.0)); w = array((0.5, -1.5, 2.25, 8.0)); u = array((1.0, 2.0, 3.0, 4.0))",
         "i3": "v = array((1, 2, 3), dtype=int64); w = array((5, -7, 9), dtype=int64); u = v.copy()",
+        # The same fields as matrices acting on column vectors: T is 2x3 / 3x4 (affine), M and N
+        # square with the row (0, ..., 0, 1) added, m the 3D basis part.
+        "t2": ("T = array(((0.5, -2.0, 4.0), (1.5, 0.25, -5.0))); M = vstack((T, (0.0, 0.0, 1.0))); "
+               "N = vstack((array(((1.25, 2.0, -2.0), (-0.5, 1.5, 1.0))), (0.0, 0.0, 1.0))); "
+               "v3 = array((1.0, 2.0, 1.0))"),
+        "t3": ("T = array(((0.5, 2.5, -1.0, 4.0), (1.5, 0.25, 3.0, -5.0), (-2.0, 1.0, 0.75, 6.0))); "
+               "M = vstack((T, (0.0, 0.0, 0.0, 1.0))); "
+               "N = vstack((array(((1.25, 0.5, 3.0, -2.0), (-0.5, 2.0, 0.25, 1.0), (2.0, -1.5, 1.0, 0.5))), "
+               "(0.0, 0.0, 0.0, 1.0))); m = T[:, :3].copy(); "
+               "v = array((1.0, 2.0, 3.0)); v4 = array((1.0, 2.0, 3.0, 1.0))"),
     },
     "complex": {
         k: "v = complex(1.0, 2.0); w = complex(0.5, -1.5); u = complex(1.0, 2.0)"
-        for k in ("f2", "f3", "f4", "i3")
+        for k in ("f2", "f3", "f4", "i3", "t2", "t3")
     },
 }
 
@@ -90,6 +118,17 @@ ROWS = [
     ("pickle.dumps(v)",  "f3", "dumps(v)",       "dumps(v)",         "dumps(v)",       "dumps(v)",         "dumps(v)"),
     ("pickle.loads(data)", "f3") + (("data = dumps(v, 5)", "loads(data)"),) * 5,
     ("copy.copy(v)",     "f3", "copy(v)",        "copy(v)",          "copy(v)",        "copy(v)",          "copy(v)"),
+    ("Transform3D(12 floats)", "t3",
+     "Transform3D(0.5, 1.5, -2.0, 2.5, 0.25, 1.0, -1.0, 3.0, 0.75, 4.0, -5.0, 6.0)",
+     "dmat4x3(0.5, 1.5, -2.0, 2.5, 0.25, 1.0, -1.0, 3.0, 0.75, 4.0, -5.0, 6.0)", None,
+     "array(((0.5, 2.5, -1.0, 4.0), (1.5, 0.25, 3.0, -5.0), (-2.0, 1.0, 0.75, 6.0)))", None),
+    ("T * v",            "t3", "T * v",          "T * v4",           None,             "T @ v4",           None),
+    ("v * T",            "t3", "v * T",          "v * m",            None,             "v @ m",            None),
+    ("T @ U",            "t3", "T @ U",          "M * N",            None,             "M @ N",            None),
+    ("~T",               "t3", "~T",             "inverse(M)",       None,             "inv(M)",           None),
+    ("T == U",           "t3", "T == E",         "T == E",           None,             None,               None),
+    ("Transform2D T * v", "t2", "T * v",         "T * v3",           None,             "T @ v3",           None),
+    ("Transform2D T @ U", "t2", "T @ U",         "M * N",            None,             "M @ N",            None),
 ]
 
 # Operations whose zelkor cost is held to a multiple of the floor.

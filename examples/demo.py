@@ -1,9 +1,10 @@
-"""A short tour of zelkor's vector types."""
+"""A short tour of zelkor's vector and transform types."""
 
 import copy
+import math
 import pickle
 
-from zelkor import Vec2, Vec3, Vec3i
+from zelkor import Transform2D, Transform3D, Vec2, Vec3, Vec3i
 
 a = Vec3(1, 2, 3)
 b = Vec3(Vec2(4, 5), 6)
@@ -30,3 +31,15 @@ print("pickled and loaded:", pickle.loads(data))
 it = iter(a)
 next(it)
 print("copied iterator continues at:", list(copy.copy(it)), " the original too:", list(it))
+
+# Affine transforms: basis vectors and origin in extended precision; `T * v` maps a point,
+# `T @ U` applies U first and then T, `~T` inverts.
+turn = Transform2D.rotating(math.pi / 2, origin=Vec2(10, 0))
+stretch = Transform2D.scaling(Vec2(2, 3))
+both = turn @ stretch
+print("stretch, then turn and move:")
+print(both)
+print("both * (1, 1) =", both * Vec2(1, 1), " undone:", ~both * (both * Vec2(1, 1)))
+print("rotation", both.rotation, "scale", both.scale, "determinant", both.determinant)
+spin = Transform3D.rotating(Vec3(0, 0, 1), math.pi / 2)
+print("3D quarter turn about z maps x to", spin * Vec3(1, 0, 0), " and v * T gives", Vec3(0, 1, 0) * spin)

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 from zelkor import _zelkor
-from zelkor._zelkor import Vec2, Vec2i, Vec3, Vec3i, Vec4, Vec4i
+from zelkor._zelkor import Transform2D, Vec2, Vec2i, Vec3, Vec3i, Vec4, Vec4i
 
 SOURCE = "src/zelkor/_zelkor"
 PICKLE_SOURCE = "<stringsource>"
@@ -32,7 +32,29 @@ def exact_components(v):
     residue fits a double exactly)."""
     hi = comps(v)
     lo = comps(v - type(v)(*hi))
-    return [np.longdouble(h) + np.longdouble(l) for h, l in zip(hi, lo)]
+    return [np.longdouble(h) + np.longdouble(l) if np.isfinite(h) and l else np.longdouble(h)
+            for h, l in zip(hi, lo)]
+
+
+def extended(cls, values):
+    """A float vector holding these numpy.longdouble values exactly: the doubles they round to
+    plus the residues, added inside the vector."""
+    hi = [float(x) for x in values]
+    lo = [float(np.longdouble(x) - np.longdouble(h)) if np.isfinite(h) else 0.0 for x, h in zip(values, hi)]
+    return cls(*hi) + cls(*lo)
+
+
+def exact_fields(t):
+    """The stored fields of a transform in declaration order, as numpy.longdouble."""
+    parts = [t.x, t.y, t.z, t.origin] if hasattr(t, "z") else [t.x, t.y, t.origin]
+    return [f for part in parts for f in exact_components(part)]
+
+
+def transform(cls, fields):
+    """A transform of the class holding these fields (numbers or numpy.longdouble) exactly."""
+    d = 2 if cls is Transform2D else 3
+    vec = Vec2 if d == 2 else Vec3
+    return cls(*(extended(vec, fields[k:k + d]) for k in range(0, len(fields), d)))
 
 
 def entries(excinfo):

@@ -9,12 +9,14 @@ import sys
 import textwrap
 from pathlib import Path
 
+import numpy as np
 import pytest
 
-from conftest import INT64_MAX, INT64_MIN, PICKLE_SOURCE, entries, entry_names, exact, exact_components
+from conftest import (INT64_MAX, INT64_MIN, PICKLE_SOURCE, entries, entry_names, exact, exact_components,
+                      exact_fields, transform)
 from zelkor import _zelkor
-from zelkor._zelkor import (Vec2, Vec2i, Vec3, Vec3i, Vec4, Vec4i, _Vec2iiterator, _Vec2iterator,
-                            _Vec3iiterator, _Vec3iterator, _Vec4iiterator, _Vec4iterator)
+from zelkor._zelkor import (Transform2D, Transform3D, Vec2, Vec2i, Vec3, Vec3i, Vec4, Vec4i, _Vec2iiterator,
+                            _Vec2iterator, _Vec3iiterator, _Vec3iterator, _Vec4iiterator, _Vec4iterator)
 
 PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
 
@@ -41,12 +43,17 @@ CASES = [
     (_Vec3iiterator, lambda: advanced(Vec3i(INT64_MIN, 0, INT64_MAX), 0), 236313272, (0, INT64_MIN, 0, INT64_MAX)),
     (Vec4i, lambda: Vec4i(1, 2, 3, 4), 98188770, (4, 1, 2, 3)),
     (_Vec4iiterator, lambda: advanced(Vec4i(1, 2, 3, 4), 4), 149243497, (4, 4, 1, 2, 3)),
+    # Transforms travel origin first: ox, oy (oz) before the basis fields.
+    (Transform2D, lambda: Transform2D(1, 2, 3, 4, 5, -6), 129829867, (5.0, -6.0, 1.0, 2.0, 3.0, 4.0)),
+    (Transform3D, lambda: Transform3D(0.5, 1.5, -2, 2.5, 0.25, 1, -1, 3, 0.75, 4, -5, 6), 140396250,
+     (4.0, -5.0, 6.0, 0.5, 1.5, -2.0, 2.5, 0.25, 1.0, -1.0, 3.0, 0.75)),
 ]
 CLASSES = [case[0] for case in CASES]
 CHECKSUM = {case[0]: case[2] for case in CASES}
 STATE = {case[0]: case[3] for case in CASES}
 SAMPLE = {case[0]: case[1] for case in CASES}
 ITERATORS = {_Vec2iterator, _Vec3iterator, _Vec4iterator, _Vec2iiterator, _Vec3iiterator, _Vec4iiterator}
+TRANSFORMS = {Transform2D, Transform3D}
 
 # The three accepted checksums of each layout (written, then the two also accepted) and the
 # layout's mismatch message.
@@ -57,6 +64,8 @@ ACCEPTED = {
     "index x y": (0x11cef95, 0x53b5c68, 0x51bd4fb),
     "index x y z": (0xe15dab8, 0x8f7327b, 0x6bb2e17),
     "index w x y z": (0x8e54669, 0xef871af, 0x9739772),
+    "ox oy xx xy yx yy": (0x7bd0beb, 0x47a24fb, 0x11833a1),
+    "ox oy oz xx xy xz yx yy yz zx zy zz": (0x85e46da, 0x250495e, 0x1f20a20),
 }
 MISMATCH = {
     "x y": "Incompatible checksums (0x%x vs (0x887fcea, 0x73dec59, 0xc8d1ae9) = (x, y))",
@@ -66,6 +75,11 @@ MISMATCH = {
     "index x y z": "Incompatible checksums (0x%x vs (0xe15dab8, 0x8f7327b, 0x6bb2e17) = (index, x, y, z))",
     "index w x y z":
         "Incompatible checksums (0x%x vs (0x8e54669, 0xef871af, 0x9739772) = (index, w, x, y, z))",
+    "ox oy xx xy yx yy":
+        "Incompatible checksums (0x%x vs (0x7bd0beb, 0x47a24fb, 0x11833a1) = (ox, oy, xx, xy, yx, yy))",
+    "ox oy oz xx xy xz yx yy yz zx zy zz":
+        "Incompatible checksums (0x%x vs (0x85e46da, 0x250495e, 0x1f20a20) = "
+        "(ox, oy, oz, xx, xy, xz, yx, yy, yz, zx, zy, zz))",
 }
 LAYOUT = {cls: next(layout for layout, sums in ACCEPTED.items() if sums[0] == CHECKSUM[cls]) for cls in CLASSES}
 
@@ -76,6 +90,14 @@ def unpickler(cls):
 
 def state_of(obj):
     return obj.__reduce__()[1][2]
+
+
+def change(obj):
+    """Changes an object in place: moves a transform, writes the x of a vector or iterator."""
+    if type(obj) in TRANSFORMS:
+        obj.translate_ip(obj.origin)
+    else:
+        obj.x = 99
 
 
 def shown(values):
@@ -134,6 +156,14 @@ def test_reduce_value(cls):
     assert state_of(obj) == before  # reading the state changes nothing
 
 
+@pytest.mark.parametrize("cls, state", [
+    (Transform2D, (0.0, 0.0, 1.0, 0.0, 0.0, 1.0)),
+    (Transform3D, (0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0)),
+])
+def test_reduce_value_of_the_identity(cls, state):
+    assert cls().__reduce__() == (unpickler(cls), (cls, CHECKSUM[cls], state))
+
+
 def test_reduce_writes_the_stored_checksum_object():
     assert Vec2(1, 2).__reduce__()[1][1] is Vec2i(3, 4).__reduce__()[1][1]
 
@@ -145,6 +175,17 @@ def test_float_fields_travel_rounded_to_double():
     assert shown(state) == shown((1.0, 2.0 ** -60, 2.0 ** -60))
     for restored in (pickle.loads(pickle.dumps(v)), copy.copy(v), copy.deepcopy(v)):
         assert exact_components(restored) == [1, 2.0 ** -60, 2.0 ** -60]
+
+
+def test_transform_fields_travel_rounded_to_double():
+    # A transform compares its fields exactly, so it equals its copy only when every field was a double.
+    fields = [1 + np.longdouble(2) ** -60] + [0.5] * 11
+    t = transform(Transform3D, fields)
+    assert exact_fields(t) == fields and exact_fields(t)[0] != 1
+    assert shown(state_of(t)) == shown((0.5,) * 3 + (1.0,) + (0.5,) * 8)
+    for restored in (pickle.loads(pickle.dumps(t)), copy.copy(t), copy.deepcopy(t)):
+        assert exact_fields(restored) == [1] + [0.5] * 11
+        assert restored != t
 
 
 def test_special_floats_travel_as_themselves():
@@ -182,11 +223,8 @@ def test_copies_are_new_and_independent(cls, copier):
     duplicate = copier(obj)
     assert type(duplicate) is cls and duplicate is not obj
     assert shown(state_of(duplicate)) == shown(STATE[cls])
-    # Changing the copy leaves the source alone: move an iterator, write a component.
-    if cls in ITERATORS:
-        list(duplicate)
-    else:
-        duplicate.x = 99
+    change(duplicate)
+    assert shown(state_of(duplicate)) != shown(STATE[cls])
     assert shown(state_of(obj)) == shown(STATE[cls])
 
 
@@ -327,6 +365,7 @@ def interpreter_new_error(cls, given):
 @pytest.mark.parametrize("cls, given", [
     (Vec2i, Vec2), (Vec2, Vec2i), (Vec2, Vec3), (Vec3, int), (Vec3, Plain), (Vec4, tuple), (Vec2, object),
     (_Vec2iterator, Vec2), (_Vec3iiterator, _Vec3iterator), (Vec3, "Vec3"), (Vec2, None), (Vec3, type),
+    (Transform2D, Transform3D), (Transform3D, Transform2D), (Transform3D, Vec4), (Transform2D, None),
 ])
 def test_class_is_checked_through_its_new(cls, given):
     with pytest.raises(TypeError, match=exact(interpreter_new_error(cls, given))) as info:
@@ -434,19 +473,6 @@ def test_setstate_examples():
     assert v == Vec2(5, 6)
 
 
-@pytest.mark.parametrize("cls, state, expected", [
-    (Vec2i, (2.9, -2.9), (2, -2)),
-    (Vec2i, (True, False), (1, 0)),
-    (Vec2, (2 ** 53 + 1, True), (2.0 ** 53, 1.0)),
-    (Vec3, (1, 2.5, -0.0), (1.0, 2.5, -0.0)),
-    (_Vec2iiterator, (1.9, 7, 8), (1, 7, 8)),
-    (_Vec2iterator, (True, 1, 2), (1, 1.0, 2.0)),
-    (Vec2, (1.0, 2.0, "extra", None, object()), (1.0, 2.0)),  # items after the fields are ignored
-])
-def test_state_items_are_converted(cls, state, expected):
-    assert shown(state_of(set_state(cls, state))) == shown(expected)
-
-
 class Floaty:
     def __float__(self):
         return 0.25
@@ -455,6 +481,20 @@ class Floaty:
 class Inty:
     def __int__(self):
         return 7
+
+
+@pytest.mark.parametrize("cls, state, expected", [
+    (Vec2i, (2.9, -2.9), (2, -2)),
+    (Vec2i, (True, False), (1, 0)),
+    (Vec2, (2 ** 53 + 1, True), (2.0 ** 53, 1.0)),
+    (Vec3, (1, 2.5, -0.0), (1.0, 2.5, -0.0)),
+    (_Vec2iiterator, (1.9, 7, 8), (1, 7, 8)),
+    (_Vec2iterator, (True, 1, 2), (1, 1.0, 2.0)),
+    (Vec2, (1.0, 2.0, "extra", None, object()), (1.0, 2.0)),  # items after the fields are ignored
+    (Transform2D, (1, -2, 2 ** 53 + 1, True, Floaty(), 0.5, "extra"), (1.0, -2.0, 2.0 ** 53, 1.0, 0.25, 0.5)),
+])
+def test_state_items_are_converted(cls, state, expected):
+    assert shown(state_of(set_state(cls, state))) == shown(expected)
 
 
 def test_state_items_through_their_conversion_methods():
@@ -473,6 +513,8 @@ def test_state_items_through_their_conversion_methods():
     (_Vec2iterator, (-40000, 1.0, 2.0), OverflowError, "value too large to convert to short"),
     (_Vec2iiterator, (2 ** 31, 1, 2), OverflowError, "Python int too large to convert to C long"),
     (_Vec2iiterator, ("0", 1, 2), TypeError, "an integer is required"),
+    (Transform2D, (1.0, None, 1.0, 0.0, 0.0, 1.0), TypeError, None),
+    (Transform3D, (0.0,) * 11 + ("1",), TypeError, None),
 ])
 def test_state_item_errors(cls, state, exc, message):
     for restore in (lambda: cls.__new__(cls).__setstate__(state),
@@ -491,6 +533,10 @@ def test_failed_restore_keeps_the_fields_written_before_the_failing_item():
     with pytest.raises(OverflowError):
         it.__setstate__((0, 1, 2 ** 64))
     assert state_of(it) == (0, 1, 6)
+    t = Transform2D(1, 2, 3, 4, 5, 6)
+    with pytest.raises(TypeError):
+        t.__setstate__((10.0, 20.0, 30.0, "xy", 50.0, 60.0))
+    assert state_of(t) == (10.0, 20.0, 30.0, 2.0, 3.0, 4.0)  # ox, oy, xx written; xy, yx, yy kept
 
 
 @pytest.mark.parametrize("cls", CLASSES)

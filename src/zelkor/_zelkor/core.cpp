@@ -229,6 +229,21 @@ fail:
     return false;
 }
 
+bool is_close_args(const char *owner, PyTypeObject *type, PyObject *const *args, Py_ssize_t nargs,
+                   PyObject *kwnames, py_float &rel_tol, py_float &abs_tol) {
+    static const Text *const names[] = {&txt::name_rel_tol, &txt::name_abs_tol};
+    const FastSignature sig = {owner, "is_close", 1, 2, 0, names, false};
+    PyObject *arg[3];
+    if (!parse_fast(sig, args, nargs, kwnames, arg)) return false;
+    rel_tol = 1e-9;
+    abs_tol = 1e-15;
+    if ((arg[1] && !to_py_float(arg[1], rel_tol)) || (arg[2] && !to_py_float(arg[2], abs_tol))) {
+        ZK_TB(owner, "is_close");
+        return false;
+    }
+    return typed_ok(arg[0], type, "other");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Conversions.
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "_zelkor/messages.hpp"
 
@@ -165,6 +166,46 @@ inline double to_double(py_float f) {
 #endif
 }
 
+// Whether every pair of values is bit for bit the same finite value (significand, sign and
+// exponent; the padding of the slots is not compared). Equal bits decide equality faster than the
+// x87 unit compares; anything else is left to the numeric comparison.
+inline bool same_finite_bits(const py_float *p, const py_float *q, int n) {
+    static_assert(std::numeric_limits<py_float>::digits == 64, "x87 extended format expected");
+    if constexpr (sizeof(py_float) == 16) {
+        // One 16-byte slot per value, compared whole: 16-bit lanes 0-3 hold the significand,
+        // lane 4 the sign and exponent, lanes 5-7 padding.
+        using Lanes = std::int16_t __attribute__((vector_size(16)));
+        const Lanes exponent = {0, 0, 0, 0, 0x7fff, 0, 0, 0};
+        p = static_cast<const py_float *>(__builtin_assume_aligned(p, 16));
+        q = static_cast<const py_float *>(__builtin_assume_aligned(q, 16));
+        Lanes diff = {}, top = {};
+#pragma GCC unroll 12
+        for (int i = 0; i < n; ++i) {
+            Lanes a, b;
+            std::memcpy(&a, &p[i], 16);
+            std::memcpy(&b, &q[i], 16);
+            diff |= a ^ b;
+            const Lanes e = a & exponent;
+            top = top > e ? top : e;  // the largest exponent, in lane 4
+        }
+        std::uint64_t d[2];
+        std::memcpy(d, &diff, 16);
+        return (d[0] | (d[1] & 0xffff)) == 0 && top[4] != 0x7fff;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            std::uint64_t mp, mq;
+            std::uint16_t ep, eq;
+            std::memcpy(&mp, &p[i], 8);
+            std::memcpy(&mq, &q[i], 8);
+            std::memcpy(&ep, reinterpret_cast<const char *>(&p[i]) + 8, 2);
+            std::memcpy(&eq, reinterpret_cast<const char *>(&q[i]) + 8, 2);
+            // An all-ones exponent (infinity, NaN) has (e + 1) zero in its low 15 bits.
+            if (mp != mq || ep != eq || ((std::uint32_t)ep + 1u) << 17 == 0) return false;
+        }
+        return true;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // is_close and the value hash.
 
@@ -176,15 +217,16 @@ inline bool is_close(py_float a, py_float b, py_float rel_tol, py_float abs_tol)
            std::fabs(abs_tol) >= diff;
 }
 
-// The first 64 bits of a py_float's storage: the significand of the x87 format. Equality
-// compares components rounded to double, so the hash reads the significand of the rounded value,
-// which keeps equal vectors hashing alike.
-inline py_int hash_bits(py_float f) {
-    py_float rounded = to_double(f);
+// The first 64 bits of a py_float's storage: the significand of the x87 format (sign and
+// exponent do not enter).
+inline py_int bitcast_float(py_float f) {
     std::uint64_t bits;
-    std::memcpy(&bits, &rounded, sizeof bits);
+    std::memcpy(&bits, &f, sizeof bits);
     return (py_int)bits;
 }
+// Vectors compare components rounded to double, so their hash reads the significand of the
+// rounded value, which keeps equal vectors hashing alike.
+inline py_int hash_bits(py_float f) { return bitcast_float(to_double(f)); }
 inline py_int hash_bits(py_int i) { return i; }
 
 // Term i of n: the value shifted left by s = i * (64 / n), OR-ed with it shifted right by 64 - s
@@ -195,16 +237,48 @@ inline std::uint64_t rotl_ratio(py_int num, int i, int total) {
     return ((std::uint64_t)num << shift) | (std::uint64_t)(num >> (64 - shift));
 }
 
-template <class T>
-inline Py_hash_t value_hash(const T *fields, int n) {
+// `bits` reads field i as the signed 64-bit integer that enters term i.
+template <class T, class Bits>
+inline Py_hash_t value_hash(const T *fields, int n, Bits bits) {
     std::uint64_t h = 0;
-    for (int i = 0; i < n; ++i) h ^= rotl_ratio(hash_bits(fields[i]), i, n);
+    for (int i = 0; i < n; ++i) h ^= rotl_ratio(bits(fields[i]), i, n);
     Py_hash_t r = (Py_hash_t)h;  // keeps the low bits of the interpreter's hash width
     return r == -1 ? -2 : r;
+}
+template <class T>
+inline Py_hash_t value_hash(const T *fields, int n) {
+    return value_hash(fields, n, [](T f) { return hash_bits(f); });
+}
+
+// The arguments of every class's is_close(other, /, rel_tol=1e-9, abs_tol=1e-15): both tolerances
+// are converted before `other` (then args[0]) is checked to be of `type`.
+bool is_close_args(const char *owner, PyTypeObject *type, PyObject *const *args, Py_ssize_t nargs,
+                   PyObject *kwnames, py_float &rel_tol, py_float &abs_tol);
+
+// Whether every pair of fields is close, in declaration order; the first pair that is not decides.
+template <class T>
+inline bool fields_close(const T *p, const T *q, int n, py_float rel_tol, py_float abs_tol) {
+    for (int i = 0; i < n; ++i)
+        if (!is_close((py_float)p[i], (py_float)q[i], rel_tol, abs_tol)) return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Free lists: released objects of one static class kept for reuse, last in, first out.
+
+// Zeroes Size bytes. Large fields (a Transform3D's 192 bytes) are cleared with unrolled 16-byte
+// stores, which cost less than starting the string instruction a plain memset would use.
+template <std::size_t Size>
+[[gnu::always_inline]] inline void clear_bytes(void *p) {
+    if constexpr (Size % 16 == 0 && Size > 64) {
+        using Chunk = long long __attribute__((vector_size(16)));
+        const Chunk zero = {};
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < Size / 16; ++i) std::memcpy(static_cast<char *>(p) + 16 * i, &zero, 16);
+    } else {
+        std::memset(p, 0, Size);
+    }
+}
 
 template <class Object, int Capacity>
 struct FreeList {
@@ -219,6 +293,21 @@ struct FreeList {
         _Py_NewReference(reinterpret_cast<PyObject *>(o));
         return o;
     }
+    // The allocation of a value class's `__new__` for class t (own: the class itself): a released
+    // object with its fields (the member `Fields`) cleared unless `clear` is false, or a new
+    // zero-filled one from t's allocator; either way with the C-level method table set.
+    template <auto Fields, bool clear = true>
+    [[gnu::always_inline]] Object *allocate(PyTypeObject *t, PyTypeObject *own, const void *vtab) {
+        Object *o = t->tp_basicsize == own->tp_basicsize ? pop(t) : nullptr;
+        if (o) {
+            if (clear) clear_bytes<sizeof(o->*Fields)>(&(o->*Fields));
+        } else {
+            o = reinterpret_cast<Object *>(t->tp_alloc(t, 0));
+            if (!o) return nullptr;
+        }
+        o->vtab = vtab;
+        return o;
+    }
     // Keeps a released object of the class whose instance size is `size`, or hands it to the
     // class's free function.
     void release(PyObject *o, Py_ssize_t size) {
@@ -228,6 +317,32 @@ struct FreeList {
             Py_TYPE(o)->tp_free(o);
     }
 };
+
+// The part of a value class's record that the vectors and transforms fill alike, from the
+// class's static members: name, size, allocation, text, hash, comparison, the operator tables
+// with length and item access, methods and attributes. The class adds its own slots afterwards.
+template <class C>
+void fill_value_class(PyTypeObject &t) {
+    C::sequence_methods.sq_length = C::length;
+    C::sequence_methods.sq_item = C::sq_item;
+    C::mapping_methods.mp_length = C::length;
+    C::mapping_methods.mp_subscript = C::mp_subscript;
+    C::mapping_methods.mp_ass_subscript = C::mp_ass_subscript;
+    t.tp_name = C::Traits::full_name;
+    t.tp_basicsize = sizeof(typename C::Object);
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_new = C::tp_new;
+    t.tp_init = C::tp_init;
+    t.tp_dealloc = C::tp_dealloc;
+    t.tp_repr = C::tp_repr;
+    t.tp_hash = C::tp_hash;
+    t.tp_richcompare = C::tp_richcompare;
+    t.tp_as_number = &C::number_methods;
+    t.tp_as_sequence = &C::sequence_methods;
+    t.tp_as_mapping = &C::mapping_methods;
+    t.tp_methods = C::methods;
+    t.tp_getset = C::getset;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Values out.

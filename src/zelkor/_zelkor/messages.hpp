@@ -17,6 +17,10 @@ struct Text {
 #define ZK_NAMES(X)                                                                                \
     X(name_rel_tol, "rel_tol")                                                                     \
     X(name_abs_tol, "abs_tol")                                                                     \
+    X(name_origin, "origin")                                                                       \
+    X(name_translating, "translating")                                                             \
+    X(name_rotating, "rotating")                                                                   \
+    X(name_scaling, "scaling")                                                                     \
     X(name_module, "zelkor._zelkor")                                                               \
     X(name_test, "__test__")                                                                       \
     X(name_vtable, "__pyx_vtable__")                                                               \

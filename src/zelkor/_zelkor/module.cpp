@@ -2,6 +2,8 @@
 // through one table.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 #include "_zelkor/core.hpp"
 #include "_zelkor/registry.hpp"
@@ -180,6 +182,34 @@ int register_class(const ClassEntry &entry, wrapperbase *bases) {
     return install_pickle_methods(type);
 }
 
+// Turns the factories of a transform class into static methods: each becomes a builtin function
+// without a bound object, which replaces the method that readying made and is then wrapped by the
+// builtin staticmethod kept at start-up.
+int wrap_static_methods(PyTypeObject *type) {
+    for (const Text *name : {&txt::name_translating, &txt::name_rotating, &txt::name_scaling}) {
+        PyMethodDef *def = type->tp_methods;
+        while (def->ml_name && std::strcmp(def->ml_name, name->c) != 0) ++def;
+        PyObject *function = PyCFunction_NewEx(def, nullptr, txt::name_module.py);
+        if (!function) return -1;
+        int r = PyDict_SetItem(type->tp_dict, name->py, function);
+        Py_DECREF(function);
+        if (r < 0) return -1;
+        PyType_Modified(type);
+        PyObject *entry = PyDict_GetItemWithError(type->tp_dict, name->py);
+        if (!entry) {
+            if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, name->py);
+            return -1;
+        }
+        PyObject *wrapped = PyObject_CallOneArg(state.staticmethod, entry);
+        if (!wrapped) return -1;
+        r = PyDict_SetItem(type->tp_dict, name->py, wrapped);
+        Py_DECREF(wrapped);
+        if (r < 0) return -1;
+        PyType_Modified(type);
+    }
+    return 0;
+}
+
 int module_exec(PyObject *module) {
     int line = 0;
     if (state.module) {
@@ -213,6 +243,18 @@ int module_exec(PyObject *module) {
     }
     for (int i = 0; i < 12; ++i) {
         if (register_class(vector_classes[i], doc_bases[i]) < 0) {
+            line = __LINE__;
+            goto fail;
+        }
+    }
+    for (const ClassEntry &entry : transform_classes) {
+        if (register_class(entry, nullptr) < 0) {
+            line = __LINE__;
+            goto fail;
+        }
+    }
+    for (const ClassEntry &entry : transform_classes) {
+        if (wrap_static_methods(entry.type) < 0) {
             line = __LINE__;
             goto fail;
         }

@@ -21,5 +21,7 @@ struct ClassEntry {
 
 // Vec2, _Vec2iterator, Vec3, _Vec3iterator, ... Vec4i, _Vec4iiterator: registration order.
 extern const ClassEntry vector_classes[12];
+// Transform2D, Transform3D: registered after the vectors.
+extern const ClassEntry transform_classes[2];
 
 }  // namespace zk

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "transforms/layout.hpp"
 #include "vectors/layout.hpp"
 
 namespace zk::pickling {
@@ -89,38 +90,34 @@ constexpr FieldKind kind_of() {
     return is_float_v<T> ? FieldKind::Float : FieldKind::Int;
 }
 
-// Declaration-order fields of each object layout.
-template <class Object, class T, int N>
-constexpr Fields component_fields() {
+// Declaration-order fields of each object layout: `n` fields of one kind stored one after another
+// from `offset`.
+constexpr Fields array_fields(const char *const *names, int n, FieldKind kind, std::size_t offset,
+                              std::size_t size) {
     Fields r{};
-    for (int i = 0; i < N; ++i)
-        r.f[r.count++] = {component_name[i], kind_of<T>(), std::uint16_t(offsetof(Object, c) + i * sizeof(T))};
+    for (int i = 0; i < n; ++i) r.f[r.count++] = {names[i], kind, std::uint16_t(offset + i * size)};
     return r;
 }
 
 template <class T, int N>
 constexpr Fields vector_fields() {
-    return component_fields<VecObject<T, N>, T, N>();
+    using Object = VecObject<T, N>;
+    return array_fields(component_name, N, kind_of<T>(), offsetof(Object, c), sizeof(T));
 }
 
 template <class T, int N>
 constexpr Fields iterator_fields() {
     using Object = VecIterObject<T, N>;
-    Fields r = component_fields<Object, T, N>();
+    Fields r = array_fields(component_name, N, kind_of<T>(), offsetof(Object, c), sizeof(T));
     r.f[r.count++] = {"index", FieldKind::Index, std::uint16_t(offsetof(Object, index))};
     return r;
 }
 
 template <int D>
 constexpr Fields transform_fields() {
-    constexpr const char *names2[] = {"xx", "xy", "yx", "yy", "ox", "oy"};
-    constexpr const char *names3[] = {"xx", "xy", "xz", "yx", "yy", "yz", "zx", "zy", "zz", "ox", "oy", "oz"};
     using Object = TransformObject<D>;
-    Fields r{};
-    for (int i = 0; i < D * (D + 1); ++i)
-        r.f[r.count++] = {D == 2 ? names2[i] : names3[i], FieldKind::Float,
-                          std::uint16_t(offsetof(Object, f) + i * sizeof(py_float))};
-    return r;
+    return array_fields(TransformTraits<D>::field_names, D * (D + 1), FieldKind::Float, offsetof(Object, f),
+                        sizeof(py_float));
 }
 
 }  // namespace zk::pickling

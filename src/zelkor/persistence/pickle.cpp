@@ -8,6 +8,7 @@
 
 #include "persistence/format.hpp"
 #include "persistence/pickle.hpp"
+#include "transforms/transform.hpp"
 #include "vectors/iterator.hpp"
 
 namespace zk {
@@ -44,6 +45,8 @@ constexpr PickleClass rows[] = {
     row(&VecIter<py_int, 3>::type, ZK_PICKLE_NAMES(_Vec3iiterator), iterator_fields<py_int, 3>()),
     row(&Vec<py_int, 4>::type, ZK_PICKLE_NAMES(Vec4i), vector_fields<py_int, 4>()),
     row(&VecIter<py_int, 4>::type, ZK_PICKLE_NAMES(_Vec4iiterator), iterator_fields<py_int, 4>()),
+    row(&Transform<2>::type, ZK_PICKLE_NAMES(Transform2D), transform_fields<2>()),
+    row(&Transform<3>::type, ZK_PICKLE_NAMES(Transform3D), transform_fields<3>()),
 };
 #undef ZK_PICKLE_NAMES
 constexpr int row_count = sizeof rows / sizeof rows[0];

@@ -89,15 +89,7 @@ struct Vec {
     // The allocation of `__new__` and, with the class fixed, the internal allocation that every
     // result vector comes from: components zero, the method table set, no __init__.
     static Object *alloc(PyTypeObject *t = &type) {
-        Object *o = t->tp_basicsize == type.tp_basicsize ? free_list.pop(t) : nullptr;
-        if (o) {
-            std::memset(static_cast<void *>(o->c), 0, sizeof o->c);
-        } else {
-            o = reinterpret_cast<Object *>(t->tp_alloc(t, 0));
-            if (!o) return nullptr;
-        }
-        o->vtab = &vtable;
-        return o;
+        return free_list.template allocate<&Object::c>(t, &type, &vtable);
     }
     static PyObject *tp_new(PyTypeObject *t, PyObject *, PyObject *) {
         return reinterpret_cast<PyObject *>(alloc(t));
@@ -492,24 +484,6 @@ struct Vec {
     // -----------------------------------------------------------------------------------------
     // Equality, hash, text form.
 
-    // Whether every component pair is bit for bit the same finite value (significand, sign and
-    // exponent; the padding of the 16-byte slots is not compared).
-    static bool same_finite_bits(const Object *p, const Object *q) {
-        static_assert(std::numeric_limits<py_float>::digits == 64, "x87 extended format expected");
-        for (int i = 0; i < N; ++i) {
-            std::uint64_t mp, mq;
-            std::uint16_t ep, eq;
-            std::memcpy(&mp, &p->c[i], 8);
-            std::memcpy(&mq, &q->c[i], 8);
-            std::memcpy(&ep, reinterpret_cast<const char *>(&p->c[i]) + 8, 2);
-            std::memcpy(&eq, reinterpret_cast<const char *>(&q->c[i]) + 8, 2);
-            // An all-ones exponent (infinity, NaN) has (e + 1) zero in its low 15 bits; the
-            // shift keeps the test in 32-bit arithmetic, which decodes faster than 16-bit.
-            if (mp != mq || ep != eq || ((std::uint32_t)ep + 1u) << 17 == 0) return false;
-        }
-        return true;
-    }
-
     static PyObject *tp_richcompare(PyObject *a, PyObject *b, int op) {
         if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
         bool equal;
@@ -522,7 +496,7 @@ struct Vec {
                 // Float components compare as the doubles they read as. Identical finite
                 // components are equal without rounding, which spares the x87 round trip
                 // through memory in the common case; anything else is rounded and compared.
-                equal = same_finite_bits(p, q);
+                equal = same_finite_bits(p->c, q->c, N);
                 if (!equal) {
                     equal = true;
                     for (int i = 0; i < N && equal; ++i) equal = to_double(p->c[i]) == to_double(q->c[i]);
@@ -604,20 +578,9 @@ struct Vec {
 
     static PyObject *is_close_method(PyObject *a, PyObject *const *args, Py_ssize_t nargs,
                                      PyObject *kwnames) {
-        static const Text *const names[] = {&txt::name_rel_tol, &txt::name_abs_tol};
-        static const FastSignature sig = {name(), "is_close", 1, 2, 0, names, false};
-        PyObject *arg[3];
-        if (!parse_fast(sig, args, nargs, kwnames, arg)) return nullptr;
-        py_float rel_tol = 1e-9, abs_tol = 1e-15;
-        if ((arg[1] && !to_py_float(arg[1], rel_tol)) || (arg[2] && !to_py_float(arg[2], abs_tol))) {
-            ZK_TB(name(), "is_close");
-            return nullptr;
-        }
-        if (!other_ok(arg[0])) return nullptr;
-        const Object *p = cast(a), *q = cast(arg[0]);
-        for (int i = 0; i < N; ++i)
-            if (!is_close((py_float)p->c[i], (py_float)q->c[i], rel_tol, abs_tol)) Py_RETURN_FALSE;
-        Py_RETURN_TRUE;
+        py_float rel_tol, abs_tol;
+        if (!is_close_args(name(), &type, args, nargs, kwnames, rel_tol, abs_tol)) return nullptr;
+        return PyBool_FromLong(fields_close(cast(a)->c, cast(args[0])->c, N, rel_tol, abs_tol));
     }
 
     static PyObject *tp_iter(PyObject *a);
@@ -706,28 +669,8 @@ struct Vec {
         nb.nb_matrix_multiply = nb_matmul;
         nb.nb_or = nb_or;
         if constexpr (N == 3) nb.nb_xor = nb_xor;
-        sequence_methods.sq_length = length;
-        sequence_methods.sq_item = sq_item;
-        mapping_methods.mp_length = length;
-        mapping_methods.mp_subscript = mp_subscript;
-        mapping_methods.mp_ass_subscript = mp_ass_subscript;
-
-        PyTypeObject &t = type;
-        t.tp_name = Traits::full_name;
-        t.tp_basicsize = sizeof(Object);
-        t.tp_flags = Py_TPFLAGS_DEFAULT;
-        t.tp_new = tp_new;
-        t.tp_init = tp_init;
-        t.tp_dealloc = tp_dealloc;
-        t.tp_repr = tp_repr;
-        t.tp_hash = tp_hash;
-        t.tp_richcompare = tp_richcompare;
-        t.tp_iter = tp_iter;
-        t.tp_as_number = &number_methods;
-        t.tp_as_sequence = &sequence_methods;
-        t.tp_as_mapping = &mapping_methods;
-        t.tp_methods = methods;
-        t.tp_getset = getset;
+        fill_value_class<Vec>(type);
+        type.tp_iter = tp_iter;
     }
 };
 
