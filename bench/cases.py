@@ -93,6 +93,10 @@ SETUP = {
     },
 }
 
+# Loading a protocol-5 pickle of the operand.
+LOADS_V = ("data = dumps(v, 5)", "loads(data)")
+LOADS_T = ("data = dumps(T, 5)", "loads(data)")
+
 # One line per operation: (name, operand kind, zelkor, PyGLM, pygame-ce, numpy, complex).
 # A cell is the statement to time, None where that candidate has no equivalent (or, for the floor,
 # no single-operation analogue), or a pair (extra setup, statement) for operands beyond v, w, u.
@@ -116,7 +120,7 @@ ROWS = [
     ("Vec4 v + w",       "f4", "v + w",          "v + w",            None,             "v + w",            "v + w"),
     ("Vec3i v + w",      "i3", "v + w",          "v + w",            None,             "v + w",            "v + w"),
     ("pickle.dumps(v)",  "f3", "dumps(v)",       "dumps(v)",         "dumps(v)",       "dumps(v)",         "dumps(v)"),
-    ("pickle.loads(data)", "f3") + (("data = dumps(v, 5)", "loads(data)"),) * 5,
+    ("pickle.loads(data)", "f3", LOADS_V,        LOADS_V,            LOADS_V,          LOADS_V,            LOADS_V),
     ("copy.copy(v)",     "f3", "copy(v)",        "copy(v)",          "copy(v)",        "copy(v)",          "copy(v)"),
     ("Transform3D(12 floats)", "t3",
      "Transform3D(0.5, 1.5, -2.0, 2.5, 0.25, 1.0, -1.0, 3.0, 0.75, 4.0, -5.0, 6.0)",
@@ -129,6 +133,9 @@ ROWS = [
     ("T == U",           "t3", "T == E",         "T == E",           None,             None,               None),
     ("Transform2D T * v", "t2", "T * v",         "T * v3",           None,             "T @ v3",           None),
     ("Transform2D T @ U", "t2", "T @ U",         "M * N",            None,             "M @ N",            None),
+    ("pickle.dumps(T)",  "t3", "dumps(T)",       "dumps(T)",         None,             "dumps(T)",         None),
+    ("pickle.loads(data of T)", "t3", LOADS_T,     LOADS_T,            None,             LOADS_T,            None),
+    ("copy.copy(T)",     "t3", "copy(T)",        "copy(T)",          None,             "copy(T)",          None),
 ]
 
 # Operations whose zelkor cost is held to a multiple of the floor.
