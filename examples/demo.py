@@ -22,6 +22,12 @@ print("(1 + 2**-60) - 1 =", tiny.x)
 i = Vec3i(2 ** 63 - 1, 7, -7)
 print("Vec3i wraps:", i + 1, " truncating division:", Vec3i(7, -7, 9) / 2)
 
+# Swizzles build new vectors from named components and the constants o (0) and l (1).
+print("a.zyx =", a.zyx, " a.xy =", a.xy, " a.xzol =", a.xzol)
+p = Vec2(1, 2)
+p.yx = p  # every component is read before any is written: a swap
+print("after p.yx = p:", p)
+
 x, y, z = a
 print("unpacked:", x, y, z, " hashable:", {a: "a"}[Vec3(1, 2, 3)])
 

@@ -1,0 +1,4 @@
+// The swizzle properties of Vec3i.
+#include "swizzles/accessors.hpp"
+
+template struct zk::SwizzleShare<zk::py_int, 3, 2, 4, ZK_SWIZZLE_PART, ZK_SWIZZLE_PARTS>;
