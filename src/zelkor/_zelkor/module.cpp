@@ -148,11 +148,16 @@ int lookup_builtins() {
     return 0;
 }
 
-void attach_operator_docs(PyTypeObject *type, unsigned docs, wrapperbase *bases) {
+// A failed lookup (the key string cannot be made) propagates; a missing wrapper is skipped.
+int attach_operator_docs(PyTypeObject *type, unsigned docs, wrapperbase *bases) {
     for (int i = 0; i < 3; ++i) {
         const OperatorDocText &d = operator_docs[i];
         if (!(docs & d.flag)) continue;
-        PyObject *descr = PyDict_GetItemString(type->tp_dict, d.slot);
+        PyObject *key = PyUnicode_FromString(d.slot);
+        if (!key) return -1;
+        PyObject *descr = PyDict_GetItemWithError(type->tp_dict, key);
+        Py_DECREF(key);
+        if (!descr && PyErr_Occurred()) return -1;
         if (!descr || Py_TYPE(descr) != &PyWrapperDescr_Type) continue;
         auto *wrapper = reinterpret_cast<PyWrapperDescrObject *>(descr);
         if (wrapper->d_base == &bases[i]) continue;  // a repeated start-up
@@ -160,6 +165,7 @@ void attach_operator_docs(PyTypeObject *type, unsigned docs, wrapperbase *bases)
         bases[i].doc = d.doc;
         wrapper->d_base = &bases[i];
     }
+    return 0;
 }
 
 int register_class(const ClassEntry &entry, wrapperbase *bases) {
@@ -168,7 +174,7 @@ int register_class(const ClassEntry &entry, wrapperbase *bases) {
         entry.prepare();
         if (add_pickle_methods(type) < 0 || PyType_Ready(type) < 0) return -1;
     }
-    if (entry.docs) attach_operator_docs(type, entry.docs, bases);
+    if (entry.docs && attach_operator_docs(type, entry.docs, bases) < 0) return -1;
     if (entry.vtable) {
         PyObject *capsule = PyCapsule_New(const_cast<void *>(entry.vtable), nullptr, nullptr);
         if (!capsule) return -1;

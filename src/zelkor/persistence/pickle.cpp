@@ -404,6 +404,9 @@ int install_pickle_methods(PyTypeObject *type) {
     return 0;
 
 fail:
+    // The entries moved so far stay; the attribute cache must not keep serving the names they
+    // left, or a repeated start-up would find a method that its dictionary no longer holds.
+    PyType_Modified(type);
     if (!PyErr_Occurred()) PyErr_Format(PyExc_RuntimeError, fmt::pickling_init, type->tp_name);
     return -1;
 }

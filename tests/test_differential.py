@@ -1,0 +1,420 @@
+"""Differential checks: generated vectors and scalars go through the module and through the
+reference model of reference_model.py (numpy.longdouble for float fields, Python ints modulo
+2**64 for integer fields), and the two must agree.
+
+Agreement is bit-exact (NaN matching NaN, zeros matching in sign) wherever the operation is a
+sequence of single roundings in extended precision. Only results that pass through sqrtl may
+differ: lengths and distances by one unit in the last place of the double they return,
+normalised components by 2**-62 relative to the extended value. Float fields are read back in
+full through `operation_table.exact_vector`; Python floats that the module returns are compared
+with the model's value rounded to double.
+"""
+
+import operator
+import sys
+
+import numpy as np
+import pytest
+from hypothesis import given
+from hypothesis import strategies as st
+
+import operation_table as table
+import reference_model as model
+from reference_model import ModelError
+from strategies import rounded, scalars, transform_sample, transforms, vector_sample, vectors, with_field
+
+VECTORS = table.checked_classes("vector")
+FLOATS = [ci for ci in VECTORS if ci.kind == "float"]
+THREE = [ci for ci in VECTORS if ci.n == 3]
+OPS = {"add": operator.add, "sub": operator.sub, "mul": operator.mul, "div": operator.truediv}
+IOPS = {"add": operator.iadd, "sub": operator.isub, "mul": operator.imul, "div": operator.itruediv}
+
+
+def assert_vector(result, ci, expected):
+    assert type(result) is ci.cls
+    got = table.exact_vector(result)
+    if ci.kind == "float":
+        assert all(model.same(g, e) for g, e in zip(got, expected)), (got, expected)
+    else:
+        assert got == expected
+
+
+def run(call, expected):
+    """Calls `call`; `expected` is a function giving the model's result or raising ModelError.
+    Returns (result, model result), or (None, None) after checking that both raised alike."""
+    try:
+        want = expected()
+    except ModelError as e:
+        with pytest.raises(e.expected):
+            call()
+        return None, None
+    return call(), want
+
+
+def scalar_model(kind, s):
+    return model.float_scalar(s) if kind == "float" else model.int_scalar(s)
+
+
+# --------------------------------------------------------------------------------------------
+# The operands themselves: built by the module with +=, *= from doubles.
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_operands_hold_their_model(ci, data):
+    a = data.draw(vectors(ci))
+    assert_vector(a.make(), ci, a.model)
+
+
+# --------------------------------------------------------------------------------------------
+# Arithmetic.
+
+def right_operands(ci):
+    """The right operand of arithmetic, a vector of the class or a number (some beyond what
+    converts), as (make, model); model() may raise ModelError."""
+    return st.one_of(
+        vectors(ci).map(lambda b: (b.make, lambda: b.model)),
+        scalars(ci.kind, in_range=False).map(lambda s: (lambda: s, lambda: scalar_model(ci.kind, s))))
+
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@pytest.mark.parametrize("op", list(OPS))
+@pytest.mark.parametrize("in_place", [False, True], ids=["plain", "in place"])
+@given(data=st.data())
+def test_arithmetic(ci, op, in_place, data):
+    a = data.draw(vectors(ci))
+    make_b, model_b = data.draw(right_operands(ci))
+    v = a.make()
+    result, want = run(lambda: (IOPS if in_place else OPS)[op](v, make_b()),
+                       lambda: model.vec_binop(ci.kind, op, a.model, model_b()))
+    if result is None:
+        assert_vector(v, ci, a.model)  # refused before anything is written
+        return
+    assert (result is v) is in_place
+    assert_vector(result, ci, want)
+    if not in_place:
+        assert_vector(v, ci, a.model)
+
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_in_place_with_itself(ci, data):
+    # Component k reads only component k of the operand, so `v op= v` is `v op v`.
+    a = data.draw(vectors(ci))
+    op = data.draw(st.sampled_from(list(IOPS)))
+    v = a.make()
+    result, want = run(lambda: IOPS[op](v, v), lambda: model.vec_binop(ci.kind, op, a.model, a.model))
+    if result is not None:
+        assert_vector(v, ci, want)
+
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_unary(ci, data):
+    a = data.draw(vectors(ci))
+    v = a.make()
+    assert_vector(-v, ci, model.vec_neg(ci.kind, a.model))
+    positive = +v
+    assert positive is not v
+    assert_vector(positive, ci, a.model)
+    assert_vector(v, ci, a.model)
+
+
+# --------------------------------------------------------------------------------------------
+# Products and metrics.
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_dot_product(ci, data):
+    a, b = data.draw(vectors(ci)), data.draw(vectors(ci))
+    got = a.make() @ b.make()
+    want = model.dot(ci.kind, a.model, b.model)
+    if ci.kind == "float":
+        assert type(got) is float and model.same_double(got, want)
+    else:
+        assert type(got) is int and got == want
+
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_squared_length_and_distance(ci, data):
+    a, b = data.draw(vectors(ci)), data.draw(vectors(ci))
+    v = a.make()
+    got = v.length_sqr
+    want = model.length_sqr(ci.kind, a.model)
+    assert type(got) is (float if ci.kind == "float" else int)
+    assert model.same_double(got, want) if ci.kind == "float" else got == want
+    got = v.distance_sqr_to(b.make())
+    assert type(got) is float and model.same_double(got, model.distance_sqr(ci.kind, a.model, b.model))
+
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_length_and_distance(ci, data):
+    a, b = data.draw(vectors(ci)), data.draw(vectors(ci))
+    v, w = a.make(), b.make()
+    assert model.within_ulps(v.length, model.length(ci.kind, a.model))
+    want = model.distance(ci.kind, a.model, b.model)
+    assert model.within_ulps(v.distance_to(w), want)
+    assert model.within_ulps(v | w, want)
+
+
+@pytest.mark.parametrize("ci", FLOATS, ids=repr)
+@given(data=st.data())
+def test_normalized(ci, data):
+    a = data.draw(vectors(ci))
+    v = a.make()
+    got = table.exact_vector(v.normalized)
+    want = model.normalized(a.model)
+    assert all(model.ld_within(g, e) for g, e in zip(got, want)), (got, want)
+    assert_vector(v, ci, a.model)
+
+
+@pytest.mark.parametrize("ci", THREE, ids=repr)
+@given(data=st.data())
+def test_cross_product(ci, data):
+    a, b = data.draw(vectors(ci)), data.draw(vectors(ci))
+    assert_vector(a.make() ^ b.make(), ci, model.cross(ci.kind, a.model, b.model))
+
+
+# --------------------------------------------------------------------------------------------
+# Equality, hash, is_close, truth, text, items, iteration.
+
+@st.composite
+def pairs(draw, ci):
+    """Two vectors: independent, the same, the second the first rounded to double, or the
+    second the first with one field replaced."""
+    a = draw(vectors(ci))
+    how = draw(st.sampled_from(["independent", "same", "rounded", "one field"]))
+    if how == "same":
+        return a, a
+    if how == "rounded":
+        return a, rounded(a)
+    b = draw(vectors(ci))
+    if how == "one field":
+        return a, with_field(a, b, draw(st.integers(0, ci.n - 1)))
+    return a, b
+
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_equality_and_hash(ci, data):
+    a, b = data.draw(pairs(ci))
+    v, w = a.make(), b.make()
+    want = model.equal(ci.kind, a.model, b.model)
+    assert (v == w) is want
+    assert (v != w) is (not want)
+    assert hash(v) == model.value_hash(ci.kind, a.model, sys.hash_info.width)
+
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_is_close(ci, data):
+    a, b = data.draw(pairs(ci))
+    tolerances = data.draw(st.sampled_from([(), (0.0,), (1e-3, 0.0), (0.0, 1e-300), (-0.5, 1e10), (float("nan"), 1.0)]))
+    tol = [model.ld_from_double(t) for t in tolerances] + [model.L(1e-9), model.L(1e-15)][len(tolerances):]
+    got = a.make().is_close(b.make(), *tolerances)
+    assert got is model.is_close(ci.kind, a.model, b.model, tol[0], tol[1])
+
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_reading_out(ci, data):
+    a = data.draw(vectors(ci))
+    v = a.make()
+    values = model.out_values(ci.kind, a.model)
+    shown = [repr(x) for x in values]
+    assert [repr(getattr(v, f)) for f in ci.fields] == shown
+    assert [repr(v[i]) for i in range(ci.n)] == shown
+    assert [repr(x) for x in v] == shown
+    assert [repr(x) for x in reversed(v)] == shown[::-1]
+    assert repr(v) == str(v) == model.text(ci.name, ci.kind, a.model)
+    assert bool(v) is model.truth(a.model)
+    assert len(v) == ci.n
+
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_iterator_snapshot_and_writes(ci, data):
+    a = data.draw(vectors(ci))
+    s = data.draw(scalars(ci.kind))
+    i = data.draw(st.integers(0, ci.n - 1))
+    v = a.make()
+    it = iter(v)
+    v[0] = s  # the iterator holds a copy
+    setattr(it, ci.fields[i], s)
+    expected = list(a.model)
+    expected[i] = model.ld_from_double(float(s)) if ci.kind == "float" else int(s)
+    assert [repr(x) for x in it] == [repr(x) for x in model.out_values(ci.kind, expected)]
+    assert it.__length_hint__() == ci.n
+
+
+# --------------------------------------------------------------------------------------------
+# Writes and constructors.
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_component_writes(ci, data):
+    a = data.draw(vectors(ci))
+    i = data.draw(st.integers(0, ci.n - 1))
+    value = data.draw(scalars(ci.kind, in_range=False) | st.floats(-1e19, 1e19))
+    v = a.make()
+    expected = list(a.model)
+    try:
+        if ci.kind == "float":
+            expected[i] = model.float_scalar(value)
+        elif isinstance(value, float):
+            # An integer component takes a float through its __int__: truncation.
+            expected[i] = model.truncate(model.ld_from_double(value))
+        else:
+            expected[i] = model.int_scalar(value)
+    except ModelError as e:
+        with pytest.raises(e.expected):
+            v[i] = value
+        with pytest.raises(e.expected):
+            setattr(v, ci.fields[i], value)
+        assert_vector(v, ci, a.model)
+        return
+    v[i] = value
+    assert_vector(v, ci, tuple(expected))
+    w = a.make()
+    setattr(w, ci.fields[i], value)
+    assert_vector(w, ci, tuple(expected))
+
+
+# The constructor forms, written from the argument kinds each class accepts: a number, a vector
+# of the class's element kind and size 2, 3 or 4, or the other element kind's vector of the
+# class's own size; omitted trailing arguments are None.
+FORMS = {
+    2: [("num", "num"), ("num",), ("other",), ("own2",), ()],
+    3: [("num", "own2"), ("num", "num", "num"), ("num",), ("other",), ("own3",), ("own2", "num"), ()],
+    4: [("num", "own3"), ("num", "own2", "num"), ("num", "num", "own2"), ("num", "num", "num", "num"),
+        ("num",), ("other",), ("own4",), ("own2", "own2"), ("own2", "num", "num"), ("own3", "num"), ()],
+}
+
+
+@st.composite
+def constructor_call(draw, ci):
+    form = draw(st.sampled_from(FORMS[ci.n]))
+    args, fields = [], []
+    for kind in form:
+        if kind == "num":
+            s = draw(scalars(ci.kind, in_range=False))
+            args.append(lambda s=s: s)
+            fields.append(lambda s=s: [scalar_model(ci.kind, s)])
+        elif kind == "other":
+            other = table.vector_of("int" if ci.kind == "float" else "float", ci.n)
+            o = draw(vectors(other))
+            args.append(o.make)
+            if ci.kind == "float":
+                fields.append(lambda o=o: [model.ld_from_int(x) for x in o.model])
+            else:
+                fields.append(lambda o=o: [model.truncate(x) for x in o.model])
+        else:
+            o = draw(vectors(table.vector_of(ci.kind, int(kind[-1]))))
+            args.append(o.make)
+            fields.append(lambda o=o: list(o.model))
+    if form and draw(st.booleans()):
+        args += [lambda: None] * (ci.n - len(form))
+    return form, args, fields
+
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_constructor_forms(ci, data):
+    form, args, fields = data.draw(constructor_call(ci))
+
+    def expected():
+        out = [x for f in fields for x in f()]
+        if not out:
+            return (model.ld_from_double(0.0) if ci.kind == "float" else 0,) * ci.n
+        return tuple(out * ci.n if len(out) == 1 else out)
+
+    result, want = run(lambda: ci.cls(*[a() for a in args]), expected)
+    if result is not None:
+        assert_vector(result, ci, want)
+        # __init__ on a live vector writes the same.
+        v = table.sample(ci)
+        v.__init__(*[a() for a in args])
+        assert_vector(v, ci, want)
+
+
+# --------------------------------------------------------------------------------------------
+# Transforms: composition, point mapping, reverse mapping, inversion, determinant, equality.
+
+TRANSFORMS = table.checked_classes("transform")
+
+
+def assert_transform(result, ci, expected):
+    assert type(result) is ci.cls
+    got = table.exact_transform(result)
+    assert all(model.same(g, e) for g, e in zip(got, expected)), (got, expected)
+
+
+def vector_of_dim(ci):
+    return table.INFO[ci.companion]
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_transform_operands_hold_their_model(ci, data):
+    a = data.draw(transforms(ci))
+    assert_transform(a.make(), ci, a.model)
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_composition(ci, data):
+    a, b = data.draw(transforms(ci)), data.draw(transforms(ci))
+    want = model.compose(a.model, b.model)
+    assert_transform(a.make() @ b.make(), ci, want)
+    assert_transform(a.make()(b.make()), ci, want)
+    # The module stores a @ b in a (its choice, see the design notes), as Python's `@=` reads.
+    t = a.make()
+    result = t.__imatmul__(b.make())
+    assert result is t
+    assert_transform(t, ci, want)
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_point_mapping(ci, data):
+    t, v = data.draw(transforms(ci)), data.draw(vectors(vector_of_dim(ci)))
+    want = model.basis_apply(t.model, v.model, True)
+    assert_vector(t.make() * v.make(), vector_of_dim(ci), want)
+    assert_vector(t.make()(v.make()), vector_of_dim(ci), want)
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@pytest.mark.parametrize("kind", ["float", "int"])
+@given(data=st.data())
+def test_reverse_mapping(ci, kind, data):
+    t = data.draw(transforms(ci))
+    v = data.draw(vectors(table.vector_of(kind, ci.dim)))
+    assert_vector(v.make() * t.make(), vector_of_dim(ci), model.reverse_map(kind, v.model, t.model))
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_inversion_and_determinant(ci, data):
+    t = data.draw(transforms(ci))
+    obj = t.make()
+    assert_transform(~obj, ci, model.invert(t.model))
+    assert model.same_double(obj.determinant, model.to_double(model.determinant_ld(t.model)))
+    assert_transform(obj, ci, t.model)
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_transform_equality_and_hash(ci, data):
+    a = data.draw(transforms(ci))
+    how = data.draw(st.sampled_from(["same", "rounded", "independent"]))
+    if how == "same":
+        b = a
+    elif how == "rounded":
+        b = transform_sample(ci, [rounded(vector_sample(vector_of_dim(ci), p)) for p in a.parts])
+    else:
+        b = data.draw(transforms(ci))
+    want = model.transform_equal(a.model, b.model)
+    s, t = a.make(), b.make()
+    assert (s == t) is want and (s != t) is (not want)
+    assert hash(s) == model.value_hash("float", a.model, sys.hash_info.width, rounded=False)
