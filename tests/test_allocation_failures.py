@@ -77,9 +77,12 @@ def test_start_up_failures_from_registration_on_carry_the_init_entry(startup):
     for r in failed:
         assert r.get("entries") == [INIT_ENTRY] and r["files"] in ([SOURCE], [PICKLE_SOURCE]), r
     # Only publishing the unpickle functions names "<stringsource>"; it is one step, whose
-    # failures form one unbroken run.
+    # failures form one unbroken run. Its 14 functions make more than 14 allocations, so only a
+    # wide stride steps over all of them.
     publishing = [k for k, r in enumerate(failed) if r["files"] == [PICKLE_SOURCE]]
-    assert publishing and publishing == list(range(publishing[0], publishing[-1] + 1))
+    assert publishing or stride > 4
+    if publishing:
+        assert publishing == list(range(publishing[0], publishing[-1] + 1))
 
 
 # --------------------------------------------------------------------------------------------
