@@ -7,11 +7,13 @@ where it allocates, to ALLOC_CASES); the reference-leak, hostile-argument and al
 checks then cover it without further code.
 """
 
+import copy
 import decimal
 import fractions
 import math
 import operator
 import os
+import pickle
 from dataclasses import dataclass
 from typing import Callable, Optional, Tuple
 
@@ -610,6 +612,59 @@ def _transform_ops():
 OPERATIONS += _transform_ops()
 
 
+# Pickling: every class has the same pickle interface.
+def _unpickler(cls):
+    return getattr(z, "__pyx_unpickle_" + cls.__name__)
+
+
+def _reduced(ci):
+    """The arguments that the unpickle function of a sample of the class is called with."""
+    return sample(ci).__reduce__()[1]
+
+
+def _own_class(ci):
+    return [ci.cls]
+
+
+def _checksum(ci):
+    return [_reduced(ci)[1]]
+
+
+def _state(ci):
+    return [_reduced(ci)[2]]
+
+
+def _state_items(ci):
+    """The whole state as separate arguments, one per field, each taking the item a pickle holds."""
+    return tuple(lambda ci, i=i: [_reduced(ci)[2][i]] for i in range(len(_reduced(ci)[2])))
+
+
+def _field_count(ci):
+    return len(_reduced(ci)[2])
+
+
+def _pickle_ops():
+    every = ("vector", "iterator", "transform")
+    ops = [
+        Operation("__reduce__", every, lambda o: o.__reduce__()),
+        Operation("__setstate__", every, lambda o, s: o.__setstate__(s), (_state,), mutates=True),
+        Operation("copy.copy", every, copy.copy),
+        Operation("pickle round trip", every, lambda o: pickle.loads(pickle.dumps(o, pickle.HIGHEST_PROTOCOL))),
+        # A new object each time, so a failing item leaves nothing half written behind.
+        Operation("unpickle function", every, lambda o, c, k, s: _unpickler(type(o))(c, k, s),
+                  (_own_class, _checksum, _state), allowed=DOCUMENTED + (pickle.PickleError,)),
+    ]
+    for count in sorted({_field_count(ci) for ci in CLASSES}):
+        ops.append(Operation(f"unpickle function ({count} state items)", every,
+                             lambda o, *items: _unpickler(type(o))(type(o), _reduced(INFO[type(o)])[1], items),
+                             next(_state_items(ci) for ci in CLASSES if _field_count(ci) == count),
+                             only=lambda ci, count=count: _field_count(ci) == count))
+    return ops
+
+
+OPERATIONS += _pickle_ops()
+
+
 def operations_for(ci):
     return [op for op in OPERATIONS if op.applies(ci)]
 
@@ -785,4 +840,21 @@ def alloc_cases(mod=z):
         # The text form makes a float text for each of its fields, then the text itself.
         cases.append(AllocCase(f"{name} repr", lambda t=t: (t(),), repr, ((_qual(cls, "__repr__"),),),
                                (cls, vec_cls, float), numbers=3 * ci.dim * (ci.dim + 1)))
+    for ci in checked_classes():
+        # Pickling makes a Python value of every field (integers beyond the small-int cache) and
+        # three tuples; unpickling makes the checksum's int and the object.
+        cls, count = ci.cls, _field_count(ci)
+        made = count - (ci.role == "iterator")  # an iterator's vector has no `index`
+        values = [0.1 * (i + 1) for i in range(made)] if ci.kind == "float" else [10 ** 12 + i for i in range(made)]
+
+        def obj(ci=ci, values=values):
+            return sample(ci, values)
+
+        unpickle = "zelkor._zelkor.__pyx_unpickle_" + cls.__name__
+        cases += [
+            AllocCase(f"{cls.__name__} __reduce__", lambda obj=obj: (obj(),), cls.__reduce__,
+                      ((_qual(cls, "_pickle_reduce"),),), (float,), numbers=count + 4),
+            AllocCase(f"{cls.__name__} unpickle function", lambda obj=obj: obj().__reduce__()[1],
+                      _unpickler(cls), ((unpickle,),), (cls,), numbers=4),
+        ]
     return cases

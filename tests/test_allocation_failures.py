@@ -11,6 +11,7 @@ import sys
 import pytest
 
 import zelkor._zelkor as zmod
+from conftest import PICKLE_SOURCE, SOURCE
 from operation_table import PROFILE, alloc_cases
 
 pytest.importorskip("_testcapi")
@@ -70,11 +71,18 @@ def test_start_up_failures_from_registration_on_carry_the_init_entry(startup):
     _, stride, results = startup
     marked = [i for i, r in enumerate(results) if r.get("entries") == [INIT_ENTRY]]
     assert len(marked) * stride > 100
-    for r in results[marked[0]:marked[-1] + 1]:
-        # A success there is a failure the interpreter itself absorbs (interning a name keeps
-        # it uninterned); the module must then be complete (checked above).
-        if "problems" not in r:
-            assert r.get("entries") == [INIT_ENTRY] and r["files"] == ["src/zelkor/_zelkor"], r
+    # A success there is a failure the interpreter itself absorbs (interning a name keeps it
+    # uninterned); the module must then be complete (checked above).
+    failed = [r for r in results[marked[0]:marked[-1] + 1] if "problems" not in r]
+    for r in failed:
+        assert r.get("entries") == [INIT_ENTRY] and r["files"] in ([SOURCE], [PICKLE_SOURCE]), r
+    # Only publishing the unpickle functions names "<stringsource>"; it is one step, whose
+    # failures form one unbroken run. Its 14 functions make more than 14 allocations, so only a
+    # wide stride steps over all of them.
+    publishing = [k for k, r in enumerate(failed) if r["files"] == [PICKLE_SOURCE]]
+    assert publishing or stride > 4
+    if publishing:
+        assert publishing == list(range(publishing[0], publishing[-1] + 1))
 
 
 # --------------------------------------------------------------------------------------------
