@@ -8,6 +8,7 @@ rounding of +, -, *, /) must agree bit for bit. Integer fields are Python ints r
 operations without losing a bit.
 """
 
+import hashlib
 import math
 
 import numpy as np
@@ -559,3 +560,89 @@ def scale_by(t, v):
     parts = d + 1 if d == 2 else d
     with np.errstate(all="ignore"):
         return tuple(t[i] * v[i % d] if i < parts * d else t[i] for i in range(len(t)))
+
+
+# ---------------------------------------------------------------------------------------------
+# Pickling. A state tuple holds every stored field, in ascending order of the field names; float
+# fields travel rounded to double, integer fields and an iterator's position exactly. The layout
+# checksum is the first seven hex digits of a digest of the sorted names joined by spaces:
+# SHA-256 is written, SHA-1 and MD5 are accepted too.
+
+INT16_MIN, INT16_MAX = -2 ** 15, 2 ** 15 - 1
+INT32_MIN, INT32_MAX = -2 ** 31, 2 ** 31 - 1
+
+
+def declared_fields(role, size):
+    """The stored fields in declaration order: a vector's components; an iterator's components,
+    then its position `index`; a transform's basis fields (basis vector, then component), then
+    its origin. `size` is the number of components or the transform's dimension."""
+    if role == "transform":
+        axes = "xyz"[:size]
+        return [k + c for k in axes for c in axes] + ["o" + c for c in axes]
+    components = list("xyzw"[:size])
+    return components + ["index"] if role == "iterator" else components
+
+
+def checksums(names):
+    """The accepted checksums of a layout, the written one first."""
+    layout = " ".join(sorted(names)).encode()
+    return tuple(int(hashlib.new(h, layout).hexdigest()[:7], 16) for h in ("sha256", "sha1", "md5"))
+
+
+def mismatch_message(names, given):
+    sums = ", ".join("0x%07x" % c for c in checksums(names))
+    return f"Incompatible checksums (0x{given:x} vs ({sums}) = ({', '.join(sorted(names))}))"
+
+
+def pickle_state(names, kind, values):
+    """The state tuple of an object whose fields (declaration order) hold `values`."""
+    def item(name, value):
+        return to_double(value) if kind == "float" and name != "index" else int(value)
+    return tuple(item(n, v) for n, v in sorted(zip(names, values)))
+
+
+def unpickled(names, kind, values):
+    """The fields (declaration order) of the object that a round trip gives."""
+    return tuple(ld_from_double(to_double(v)) if kind == "float" and name != "index" else v
+                 for name, v in zip(names, values))
+
+
+def _convert_item(kind, item):
+    """What a state item stores in a field of the kind "float", "int" or "index", or the
+    exception the conversion raises (for the items that the checks generate: numbers and
+    strings)."""
+    if kind == "float":
+        if not isinstance(item, (int, float)):
+            raise ModelError(TypeError)
+        try:
+            return ld_from_double(float(item))
+        except OverflowError:
+            raise ModelError(OverflowError) from None
+    if isinstance(item, float):
+        value = truncate(ld_from_double(item))
+    elif isinstance(item, int):
+        value = int(item)
+    else:
+        raise ModelError(TypeError)
+    low, high = (INT16_MIN, INT16_MAX) if kind == "index" else (INT64_MIN, INT64_MAX)
+    if not low <= value <= high:
+        raise ModelError(OverflowError)
+    return value
+
+
+def restore(names, kind, values, items):
+    """`__setstate__` with the tuple `items` on an object holding `values` (declaration order):
+    (the fields afterwards, the exception class raised or None). A tuple shorter than the field
+    list is refused before anything is written; otherwise each item is converted and stored in
+    turn, a failing one ending the restore with the fields before it written; extra items are
+    ignored."""
+    out = list(values)
+    if len(items) < len(names):
+        return tuple(out), IndexError
+    for item, name in zip(items, sorted(names)):
+        field_kind = "index" if name == "index" else kind
+        try:
+            out[names.index(name)] = _convert_item(field_kind, item)
+        except ModelError as e:
+            return tuple(out), e.expected
+    return tuple(out), None

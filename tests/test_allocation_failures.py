@@ -11,6 +11,7 @@ import sys
 import pytest
 
 import zelkor._zelkor as zmod
+from conftest import PICKLE_SOURCE, SOURCE
 from operation_table import PROFILE, alloc_cases
 
 pytest.importorskip("_testcapi")
@@ -70,11 +71,18 @@ def test_start_up_failures_from_registration_on_carry_the_init_entry(startup):
     _, stride, results = startup
     marked = [i for i, r in enumerate(results) if r.get("entries") == [INIT_ENTRY]]
     assert len(marked) * stride > 100
-    for r in results[marked[0]:marked[-1] + 1]:
-        # A success there is a failure the interpreter itself absorbs (interning a name keeps
-        # it uninterned); the module must then be complete (checked above).
-        if "problems" not in r:
-            assert r.get("entries") == [INIT_ENTRY] and r["files"] == ["src/zelkor/_zelkor"], r
+    # A success there is a failure the interpreter itself absorbs (interning a name keeps it
+    # uninterned); the module must then be complete (checked above).
+    failed = [r for r in results[marked[0]:marked[-1] + 1] if "problems" not in r]
+    for r in failed:
+        assert r.get("entries") == [INIT_ENTRY] and r["files"] in ([SOURCE], [PICKLE_SOURCE]), r
+    # Only publishing the unpickle functions names "<stringsource>"; it is one step, whose
+    # failures form one unbroken run. Its 14 functions make more than 14 allocations, so only a
+    # wide stride steps over all of them.
+    publishing = [k for k, r in enumerate(failed) if r["files"] == [PICKLE_SOURCE]]
+    assert publishing or stride > 4
+    if publishing:
+        assert publishing == list(range(publishing[0], publishing[-1] + 1))
 
 
 # --------------------------------------------------------------------------------------------
@@ -94,6 +102,18 @@ def operations():
     return results
 
 
+def refused_all_the_same(case, r):
+    """Outcomes of a call that refuses its arguments, where the failing allocation was one of the
+    refusal's own: the MemoryError of making the refusal's traceback entry (or the caller's),
+    with the refusal as its context; or the refusal without its text, which the interpreter's
+    error functions leave when they cannot make the text. Anything else must be the MemoryError
+    of the operation, with its entry."""
+    name = case.refusal.__name__
+    chained = r["error"] == "MemoryError" and not r["entries"] and r.get("context", {}).get("error") == name
+    textless = r["error"] == name and not r["message"] and tuple(r["entries"]) in case.entries
+    return chained or textless
+
+
 @pytest.mark.parametrize("name", list(CASES))
 def test_operation_failures_surface_with_their_entries(operations, name):
     case, results = CASES[name], operations[name]
@@ -101,11 +121,14 @@ def test_operation_failures_surface_with_their_entries(operations, name):
     failures = 0
     for r in results:
         assert "crash" not in r and "probe_error" not in r, r
+        if "error" in r and case.refusal and refused_all_the_same(case, r):
+            continue
         if "error" in r:
             failures += 1
             assert r["error"] == "MemoryError", r
             assert tuple(r["entries"]) in case.entries, r
-            assert r["unchanged"], r
+            assert set(r["files"]) == {case.source}, r
+            assert r["unchanged"] or not case.keeps_state, r
         else:
             assert r["result_ok"], r
     # The failure was armed where the operation allocates, and once it is past the

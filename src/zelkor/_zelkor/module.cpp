@@ -7,6 +7,7 @@
 
 #include "_zelkor/core.hpp"
 #include "_zelkor/registry.hpp"
+#include "persistence/pickle.hpp"
 
 namespace zk {
 namespace {
@@ -116,7 +117,7 @@ int make_constants() {
     if (!state.int_2 && !(state.int_2 = PyLong_FromLong(2))) return -1;
     if (!state.int_3 && !(state.int_3 = PyLong_FromLong(3))) return -1;
     if (!state.int_4 && !(state.int_4 = PyLong_FromLong(4))) return -1;
-    return 0;
+    return make_pickle_constants();
 }
 
 // Looks up a builtin by name; NameError when it is missing.
@@ -171,7 +172,7 @@ int register_class(const ClassEntry &entry, wrapperbase *bases) {
     PyTypeObject *type = entry.type;
     if (!(type->tp_flags & Py_TPFLAGS_READY)) {
         entry.prepare();
-        if (PyType_Ready(type) < 0) return -1;
+        if (add_pickle_methods(type) < 0 || PyType_Ready(type) < 0) return -1;
     }
     if (entry.docs && attach_operator_docs(type, entry.docs, bases) < 0) return -1;
     if (entry.vtable) {
@@ -183,7 +184,8 @@ int register_class(const ClassEntry &entry, wrapperbase *bases) {
         PyType_Modified(type);
     }
     const char *short_name = std::strrchr(type->tp_name, '.') + 1;
-    return PyObject_SetAttrString(state.module, short_name, reinterpret_cast<PyObject *>(type));
+    if (PyObject_SetAttrString(state.module, short_name, reinterpret_cast<PyObject *>(type)) < 0) return -1;
+    return install_pickle_methods(type);
 }
 
 // Turns the factories of a transform class into static methods: each becomes a builtin function
@@ -262,6 +264,10 @@ int module_exec(PyObject *module) {
             line = __LINE__;
             goto fail;
         }
+    }
+    if (publish_unpickle_functions() < 0) {
+        add_traceback_named(fmt::init_entry, __LINE__, fmt::pickle_source_file);
+        goto fail_quiet;
     }
     {
         PyObject *test = PyDict_New();
