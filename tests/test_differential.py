@@ -10,8 +10,11 @@ full through `operation_table.exact_vector`; Python floats that the module retur
 with the model's value rounded to double.
 """
 
+import copy
 import math
 import operator
+import pickle
+import re
 import sys
 
 import numpy as np
@@ -22,6 +25,7 @@ from zelkor import _zelkor as z
 
 import operation_table as table
 import reference_model as model
+import strategies
 from reference_model import ModelError
 from strategies import rounded, scalars, transform_sample, transforms, vector_sample, vectors, with_field
 
@@ -589,3 +593,132 @@ def test_translating_and_scaling(ci, data):
     assert_transform(ci.cls.translating(v.make()), ci, model.translating(ci.dim, v.model))
     assert_transform(ci.cls.scaling(v.make(), make_origin()), ci, model.scaling(v.model, origin))
     assert_transform(ci.cls.scaling(v.make(), origin=make_origin()), ci, model.scaling(v.model, origin))
+
+
+# --------------------------------------------------------------------------------------------
+# Pickling: the reduce value, round trips through every protocol and the copy module, state
+# restore field by field and the unpickle functions, all against the model's state tuples.
+
+PICKLED = table.checked_classes()
+COPIERS = {"copy": copy.copy, "deepcopy": copy.deepcopy,
+           **{f"protocol {p}": lambda o, p=p: pickle.loads(pickle.dumps(o, p))
+              for p in range(pickle.HIGHEST_PROTOCOL + 1)}}
+
+
+def field_names(ci):
+    return model.declared_fields(ci.role, ci.dim or ci.n)
+
+
+def kind_values(ci):
+    """Every value of a field's kind that the model says converts, for generated states."""
+    if ci.kind == "float":
+        return st.one_of(st.floats(width=64), st.integers(-2 ** 70, 2 ** 70), st.booleans())
+    return st.one_of(strategies.int_component(), st.floats(-1e19, 1e19), st.booleans())
+
+
+BAD_ITEMS = st.sampled_from(["a", None, 2 ** 64, -2 ** 1100, math.nan, math.inf, 40000, 2 ** 31, 1.5])
+
+
+@st.composite
+def pickled_objects(draw, ci):
+    """(object, model of its fields in declaration order): vectors and transforms as generated;
+    an iterator over a generated vector, advanced by 0 to n + 1 steps."""
+    if ci.role == "iterator":
+        a = draw(vectors(ci))
+        steps = draw(st.integers(0, ci.n + 1), label="steps")
+        it = iter(a.make())
+        for _ in range(steps):
+            next(it, None)
+        return it, a.model + (min(steps, ci.n),)
+    s = draw(vectors(ci) if ci.role == "vector" else transforms(ci))
+    return s.make(), s.model
+
+
+def shown(values):
+    return [repr(x) for x in values]
+
+
+def assert_fields(obj, ci, expected):
+    """The object holds the model's fields: in full for vectors and transforms; for an
+    iterator, its pickle state (fields rounded to double, the position) and what it yields."""
+    assert type(obj) is ci.cls
+    if ci.role == "vector":
+        assert_vector(obj, ci, expected)
+    elif ci.role == "transform":
+        assert_transform(obj, ci, expected)
+    else:
+        assert shown(obj.__reduce__()[1][2]) == shown(model.pickle_state(field_names(ci), ci.kind, expected))
+        *components, index = expected
+        rest = model.out_values(ci.kind, components)[index:] if 0 <= index < ci.n else []
+        assert shown(obj) == shown(rest)
+
+
+@pytest.mark.parametrize("ci", PICKLED, ids=repr)
+@given(data=st.data())
+def test_pickling_round_trip(ci, data):
+    obj, values = data.draw(pickled_objects(ci))
+    names = field_names(ci)
+    function, (cls, checksum, state) = obj.__reduce__()
+    assert function is getattr(z, "__pyx_unpickle_" + ci.name) and cls is ci.cls
+    assert checksum == model.checksums(names)[0]
+    assert shown(state) == shown(model.pickle_state(names, ci.kind, values))
+    how = data.draw(st.sampled_from(list(COPIERS)), label="how")
+    copied = COPIERS[how](obj)
+    assert copied is not obj
+    assert_fields(copied, ci, model.unpickled(names, ci.kind, values))
+    assert_fields(obj, ci, values)  # the source, an iterator included, is where it stood
+
+
+@st.composite
+def state_items(draw, ci):
+    """A state tuple for the class: items of each field's kind in state order, perhaps one bad
+    item, perhaps items missing or extra ones (which are ignored, whatever they are)."""
+    names = sorted(field_names(ci))
+    items = [draw(st.integers(-2 ** 15, 2 ** 15 - 1) | st.sampled_from([-1, ci.n]) if name == "index"
+                  else kind_values(ci), label=name) for name in names]
+    bad = draw(st.none() | st.integers(0, len(names) - 1), label="bad item at")
+    if bad is not None:
+        items[bad] = draw(BAD_ITEMS, label="bad item")
+    shape = draw(st.sampled_from(["exact", "exact", "longer", "shorter"]), label="shape")
+    if shape == "longer":
+        items += draw(st.lists(BAD_ITEMS, min_size=1, max_size=3))
+    elif shape == "shorter":
+        items = items[:draw(st.integers(0, len(names) - 1))]
+    return tuple(items)
+
+
+@pytest.mark.parametrize("ci", PICKLED, ids=repr)
+@given(data=st.data())
+def test_setstate(ci, data):
+    obj, values = data.draw(pickled_objects(ci))
+    items = data.draw(state_items(ci))
+    want, error = model.restore(field_names(ci), ci.kind, values, items)
+    if error is None:
+        assert obj.__setstate__(items) is None
+    else:
+        with pytest.raises(error):
+            obj.__setstate__(items)
+    # A failing item leaves the fields before it written and the others as they were.
+    assert_fields(obj, ci, want)
+
+
+@pytest.mark.parametrize("ci", PICKLED, ids=repr)
+@given(data=st.data())
+def test_unpickle_function(ci, data):
+    names = field_names(ci)
+    accepted = model.checksums(names)
+    checksum = data.draw(st.one_of(st.sampled_from(accepted), st.sampled_from(accepted).map(lambda c: c + 0.75),
+                                   st.integers(model.INT32_MIN, model.INT32_MAX)), label="checksum")
+    items = data.draw(st.none() | state_items(ci), label="state")
+    zero = tuple(model.ld_from_double(0.0) if ci.kind == "float" and n != "index" else 0 for n in names)
+    function = getattr(z, "__pyx_unpickle_" + ci.name)
+    if int(checksum) not in accepted:
+        with pytest.raises(pickle.PickleError, match=f"^{re.escape(model.mismatch_message(names, int(checksum)))}$"):
+            function(ci.cls, checksum, items)
+        return
+    want, error = model.restore(names, ci.kind, zero, items) if items is not None else (zero, None)
+    if error is not None:
+        with pytest.raises(error):
+            function(ci.cls, checksum, items)
+        return
+    assert_fields(function(ci.cls, checksum, items), ci, want)
