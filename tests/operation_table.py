@@ -405,6 +405,7 @@ class Operation:
     allowed: Tuple[type, ...] = DOCUMENTED  # what a bad argument may raise
     only: Optional[Callable] = None   # further restriction: only(ci) -> bool
     fails: bool = False               # raises one of `allowed` even with valid arguments
+    partial: bool = False             # a failing argument leaves what came before it written
 
     def applies(self, ci):
         return ci.role in self.roles and (self.only is None or self.only(ci))
@@ -752,10 +753,10 @@ def _pickle_ops():
             Operation(f"unpickle function ({count} state items)", every,
                       lambda o, *items: _unpickler(type(o))(type(o), _reduced(INFO[type(o)])[1], items), items,
                       only=has),
-            # The receiver is a sample holding the same values as the state, so the fields
-            # written before a failing item leave it as it was.
+            # The fields before a failing item stay written; on a sample, which holds the
+            # values of the state, they leave it as it was.
             Operation(f"__setstate__ ({count} state items)", every, lambda o, *items: o.__setstate__(items), items,
-                      mutates=True, only=has),
+                      mutates=True, only=has, partial=True),
         ]
     return ops
 

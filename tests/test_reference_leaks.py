@@ -112,8 +112,16 @@ PAIRS = [(ci, op) for ci in table.checked_classes() for op in table.operations_f
 
 @pytest.fixture(scope="module")
 def meter():
-    with Meter() as m:
-        yield m
+    # What the session holds by now is moved out of the collector's reach, so that the
+    # collection before each measurement scans only what the checks make (a full collection
+    # of the whole session's objects, hundreds of times, would dominate the run).
+    gc.collect()
+    gc.freeze()
+    try:
+        with Meter() as m:
+            yield m
+    finally:
+        gc.unfreeze()
 
 
 @pytest.mark.parametrize("ci, op", PAIRS, ids=[f"{ci.name}-{op.name}" for ci, op in PAIRS])
