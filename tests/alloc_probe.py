@@ -272,6 +272,11 @@ def count_allocations():
 # ---------------------------------------------------------------------------------------------
 # Operations.
 
+def refusal(exc):
+    """An expected exception as the probe compares it: class, text and the module's entries."""
+    return ["refused", type(exc).__name__, str(exc), entries(exc)]
+
+
 def operations(tests_dir, names):
     import zelkor._zelkor  # noqa: F401 - loaded normally; the children share it
     sys.path.insert(0, tests_dir)
@@ -280,8 +285,12 @@ def operations(tests_dir, names):
     cases = {case.name: case for case in table.alloc_cases()}
     for name in names:
         case = cases[name]
-        # A dry run gives the expected result and lets the interpreter make what it caches.
-        expected = table.describe_result(case.call(*case.make()))
+        # A dry run gives the expected result (or the refusal that the case expects) and lets
+        # the interpreter make what it caches.
+        try:
+            expected = table.describe_result(case.call(*case.make()))
+        except Exception as e:  # noqa: BLE001 - the refusal is the expected result
+            expected = refusal(e)
 
         def child(n, case=case, expected=expected):
             args = case.make()
@@ -294,8 +303,12 @@ def operations(tests_dir, names):
                 result = call(*args)
             except BaseException as e:  # noqa: BLE001 - described below
                 _testcapi.remove_mem_hooks()
+                if refusal(e) == expected:
+                    return {"result_ok": True}
                 out = describe(e)
                 out["unchanged"] = case.state(args) == before
+                if e.__context__ is not None:
+                    out["context"] = describe(e.__context__)
                 return out
             _testcapi.remove_mem_hooks()
             return {"result_ok": table.describe_result(result) == expected}

@@ -10,6 +10,7 @@ checks then cover it without further code.
 import copy
 import decimal
 import fractions
+import itertools
 import math
 import operator
 import os
@@ -84,6 +85,36 @@ def checked_classes(role=None):
 
 
 # ---------------------------------------------------------------------------------------------
+# Swizzle names of an n-component vector class.
+
+def swizzle_names(n):
+    """Every name: two to four letters over the components and the constants o, l, with at least
+    one component letter."""
+    alphabet = "xyzw"[:n] + "ol"
+    return ["".join(p) for m in (2, 3, 4) for p in itertools.product(alphabet, repeat=m)
+            if any(ch in "xyzw" for ch in p)]
+
+
+def writable_swizzles(n):
+    """The permutations of all component letters, the identity order first."""
+    return ["".join(p) for p in itertools.permutations("xyzw"[:n])]
+
+
+def representative_swizzles(n):
+    """For each result length: the components backwards (repeating where the name is longer), a
+    component among both constants, a constant run ending in a component, and the components in
+    order (repeating)."""
+    comps = "xyzw"[:n]
+    out = []
+    for m in (2, 3, 4):
+        out += ["".join(comps[(n - 1 - i) % n] for i in range(m)),
+                (comps[-1] + "o" + "l" * m)[:m] if m > 2 else "o" + comps[-1],
+                "l" * (m - 1) + comps[0],
+                (comps * 4)[:m]]
+    return out
+
+
+# ---------------------------------------------------------------------------------------------
 # Reading and making objects.
 
 def rounded_fields(obj):
@@ -106,7 +137,8 @@ def exact_transform(t):
 
 def state(obj):
     """What a failed call must leave unchanged: the exact fields of a vector or a transform, the
-    readable fields of an iterator; other objects have no state of ours."""
+    readable fields and the position of an iterator (which only its pickle state shows); other
+    objects have no state of ours."""
     ci = INFO.get(type(obj))
     if ci is None:
         return None
@@ -114,7 +146,7 @@ def state(obj):
         return tuple(repr(x) for x in exact_vector(obj))
     if ci.role == "transform":
         return tuple(repr(x) for x in exact_transform(obj))
-    return tuple(repr(x) for x in rounded_fields(obj))
+    return tuple(repr(x) for x in rounded_fields(obj)) + (obj.__reduce__()[1][2][0],)
 
 
 def sample(ci, values=None):
@@ -169,6 +201,10 @@ class StrSubRaisingFormat(str):
 class IntSubRaisingFormat(int):
     def __format__(self, spec):
         raise HostileError("__format__")
+
+
+class TupleSub(tuple):
+    pass
 
 
 class RaisingInt:
@@ -239,6 +275,11 @@ def _module_objects():
     return out
 
 
+def _module_classes():
+    """A class of each role: given where a class is expected, only the operation's own passes."""
+    return [(f"the class {c.__name__}", lambda c=c: c) for c in (z.Vec3, z._Vec2iiterator, z.Transform2D)]
+
+
 HOSTILE = [
     ("None", lambda: None),
     ("True", lambda: True),
@@ -251,6 +292,9 @@ HOSTILE = [
     ("Fraction", lambda: fractions.Fraction(1, 3)),
     ("Decimal", lambda: decimal.Decimal("2.5")),
     ("tuple", lambda: (1.0, 2.0, 3.0, 4.0)),
+    ("empty tuple", tuple),
+    ("one-item tuple", lambda: (1,)),
+    ("tuple subclass", lambda: TupleSub([1.0] * 12)),
     ("list", lambda: [1, 2]),
     ("object", object),
     ("type", lambda: int),
@@ -296,8 +340,12 @@ HOSTILE = [
     ("__format__ of wrong type", FormatWrongType),
     ("raising everything", RaisingEverything),
     *_module_objects(),
+    *_module_classes(),
 ]
 HOSTILE_BY_NAME = dict(HOSTILE)
+
+SOURCE = "src/zelkor/_zelkor"
+PICKLE_SOURCE = "<stringsource>"
 
 # Exceptions that a bad argument may raise: the module's documented ones and the interpreter's
 # conversions (ValueError for int(nan)), ZeroDivisionError (integer division by zero), and what
@@ -357,6 +405,7 @@ class Operation:
     allowed: Tuple[type, ...] = DOCUMENTED  # what a bad argument may raise
     only: Optional[Callable] = None   # further restriction: only(ci) -> bool
     fails: bool = False               # raises one of `allowed` even with valid arguments
+    partial: bool = False             # a failing argument leaves what came before it written
 
     def applies(self, ci):
         return ci.role in self.roles and (self.only is None or self.only(ci))
@@ -483,9 +532,10 @@ OPERATIONS = [
               (_same, _tolerances, _tolerances)),
     # Iteration.
     Operation("iter", ("vector", "iterator"), iter),
-    Operation("list", ("vector", "iterator"), list),
-    Operation("next", ("iterator",), lambda it: next(it, None)),
-    Operation("__next__ method", ("iterator",), lambda it: type(it).__next__(it),
+    Operation("list", ("vector",), list),
+    Operation("list", ("iterator",), list, mutates=True),  # runs the iterator to its end
+    Operation("next", ("iterator",), lambda it: next(it, None), mutates=True),
+    Operation("__next__ method", ("iterator",), lambda it: type(it).__next__(it), mutates=True,
               allowed=(StopIteration,)),  # StopIteration once the iterator is exhausted
     Operation("__length_hint__", ("iterator",), lambda it: it.__length_hint__()),
     Operation("__length_hint__ with an argument", ("iterator",), lambda it, a: it.__length_hint__(a),
@@ -612,6 +662,37 @@ def _transform_ops():
 OPERATIONS += _transform_ops()
 
 
+def _swizzle_ops():
+    """Swizzle properties: reads of representative names (every result length, the constants),
+    writes of the identity and the reversed order, self-assignment, deletion, and the refusals of
+    a read-only name of the class's own length."""
+    V = ("vector",)
+
+    def permutation(v, which):
+        return writable_swizzles(INFO[type(v)].n)[which]
+
+    def read_only(v):
+        return "x" * INFO[type(v)].n
+
+    return [
+        Operation("swizzle reads", V, lambda v: [getattr(v, s) for s in representative_swizzles(INFO[type(v)].n)]),
+        Operation("set swizzle (identity order)", V, lambda v, w: setattr(v, permutation(v, 0), w), (_same,),
+                  mutates=True),
+        Operation("set swizzle (reversed order)", V, lambda v, w: setattr(v, permutation(v, -1), w), (_same,),
+                  mutates=True),
+        Operation("set swizzle to itself", V, lambda v: setattr(v, permutation(v, -1), v), mutates=True),
+        Operation("del swizzle", V, lambda v: delattr(v, permutation(v, -1)), allowed=(NotImplementedError,),
+                  fails=True),
+        Operation("set read-only swizzle", V, lambda v, w: setattr(v, read_only(v), w), (_same,),
+                  allowed=(AttributeError,), fails=True),
+        Operation("del read-only swizzle", V, lambda v: delattr(v, read_only(v)), allowed=(AttributeError,),
+                  fails=True),
+    ]
+
+
+OPERATIONS += _swizzle_ops()
+
+
 # Pickling: every class has the same pickle interface.
 def _unpickler(cls):
     return getattr(z, "__pyx_unpickle_" + cls.__name__)
@@ -645,20 +726,38 @@ def _field_count(ci):
 
 def _pickle_ops():
     every = ("vector", "iterator", "transform")
+    unpickling = DOCUMENTED + (pickle.PickleError,)
     ops = [
         Operation("__reduce__", every, lambda o: o.__reduce__()),
+        Operation("__reduce__ with an argument", every, lambda o, a: o.__reduce__(a), (_anything,),
+                  allowed=(TypeError,), fails=True),
+        Operation("__reduce__ with a keyword", every, lambda o, a: o.__reduce__(protocol=a), (_anything,),
+                  allowed=(TypeError,), fails=True),
         Operation("__setstate__", every, lambda o, s: o.__setstate__(s), (_state,), mutates=True),
+        Operation("__setstate__ (keyword)", every, lambda o, s: o.__setstate__(__pyx_state=s), (_state,),
+                  mutates=True),
         Operation("copy.copy", every, copy.copy),
         Operation("pickle round trip", every, lambda o: pickle.loads(pickle.dumps(o, pickle.HIGHEST_PROTOCOL))),
         # A new object each time, so a failing item leaves nothing half written behind.
         Operation("unpickle function", every, lambda o, c, k, s: _unpickler(type(o))(c, k, s),
-                  (_own_class, _checksum, _state), allowed=DOCUMENTED + (pickle.PickleError,)),
+                  (_own_class, _checksum, _state), allowed=unpickling),
+        Operation("unpickle function (keywords)", every,
+                  lambda o, c, k, s: _unpickler(type(o))(__pyx_state=s, __pyx_checksum=k, __pyx_type=c),
+                  (_own_class, _checksum, _state), allowed=unpickling),
     ]
     for count in sorted({_field_count(ci) for ci in CLASSES}):
-        ops.append(Operation(f"unpickle function ({count} state items)", every,
-                             lambda o, *items: _unpickler(type(o))(type(o), _reduced(INFO[type(o)])[1], items),
-                             next(_state_items(ci) for ci in CLASSES if _field_count(ci) == count),
-                             only=lambda ci, count=count: _field_count(ci) == count))
+        def has(ci, count=count):
+            return _field_count(ci) == count
+        items = next(_state_items(ci) for ci in CLASSES if has(ci))
+        ops += [
+            Operation(f"unpickle function ({count} state items)", every,
+                      lambda o, *items: _unpickler(type(o))(type(o), _reduced(INFO[type(o)])[1], items), items,
+                      only=has),
+            # The fields before a failing item stay written; on a sample, which holds the
+            # values of the state, they leave it as it was.
+            Operation(f"__setstate__ ({count} state items)", every, lambda o, *items: o.__setstate__(items), items,
+                      mutates=True, only=has, partial=True),
+        ]
     return ops
 
 
@@ -718,6 +817,9 @@ class AllocCase:
     entries: Tuple[Tuple[str, ...], ...]
     drain: Tuple[type, ...]   # classes whose free lists must be empty so the result is allocated
     numbers: int = 6          # allocation numbers to try, from 0
+    source: str = SOURCE      # the file of the traceback entries
+    keeps_state: bool = True  # a failed call leaves its operands as they were
+    refusal: Optional[type] = None  # what the call raises when no allocation fails
 
     def state(self, args):
         return [state(a) for a in args]
@@ -730,10 +832,9 @@ def drain(classes):
     for c in classes:
         if c is float:
             keep.append([i + 0.5 for i in range(300)])
-        elif INFO[c].role == "vector":
-            keep.append([c() for _ in range(4200)])
         else:
-            keep.append([c() for _ in range(20)])
+            capacity = {"vector": 4096, "transform": 1024, "iterator": 8}[INFO[c].role]
+            keep.append([c() for _ in range(capacity + 100)])
     return keep
 
 
@@ -794,6 +895,8 @@ def alloc_cases(mod=z):
             ("__next__ method", lambda it_of=it_of: (it_of(),), it.__next__, ("__next__",)),
             ("x", lambda it_of=it_of: (it_of(),), operator.attrgetter("x"), ("x.__get__",)),
         ]
+        # A failed step stays advanced, its component skipped.
+        advancing = {"next", "__next__ method"}
         if ci.n < 4:
             tci = next(t for t in TRANSFORMS if t.dim == ci.n)
             rows.append(("* transform", lambda vec=vec, tci=tci: (vec(), sample(tci)), operator.mul,
@@ -802,7 +905,13 @@ def alloc_cases(mod=z):
         for owner, table in ((cls, rows), (it, iter_rows)):
             for label, make, call, *accepted in table:
                 entries = tuple(tuple(_qual(owner, o) for o in ops) for ops in accepted)
-                cases.append(AllocCase(f"{owner.__name__} {label}", make, call, entries, result_classes))
+                cases.append(AllocCase(f"{owner.__name__} {label}", make, call, entries, result_classes,
+                                       keeps_state=owner is cls or label not in advancing))
+        # Swizzle reads with a result of each length, constants among the letters; the entry
+        # names the source class and the property whatever the result class.
+        for prop in representative_swizzles(ci.n)[1::4]:
+            cases.append(AllocCase(f"{name} swizzle {prop}", lambda vec=vec: (vec(),), operator.attrgetter(prop),
+                                   ((_qual(cls, f"{prop}.__get__"),),), (cls, vector_of(ci.kind, len(prop)).cls)))
     for ci in checked_classes("transform"):
         cls, vec_cls = ci.cls, ci.companion
         name = cls.__name__
@@ -853,8 +962,25 @@ def alloc_cases(mod=z):
         unpickle = "zelkor._zelkor.__pyx_unpickle_" + cls.__name__
         cases += [
             AllocCase(f"{cls.__name__} __reduce__", lambda obj=obj: (obj(),), cls.__reduce__,
-                      ((_qual(cls, "_pickle_reduce"),),), (float,), numbers=count + 4),
+                      ((_qual(cls, "_pickle_reduce"),),), (float,), numbers=count + 4, source=PICKLE_SOURCE),
             AllocCase(f"{cls.__name__} unpickle function", lambda obj=obj: obj().__reduce__()[1],
-                      _unpickler(cls), ((unpickle,),), (cls,), numbers=4),
+                      _unpickler(cls), ((unpickle,),), (cls,), numbers=4, source=PICKLE_SOURCE),
         ]
+        if cls in (z.Vec3, z._Vec3iterator, z.Transform3D):
+            # The refusals allocate too: the mismatch imports PickleError and makes its message,
+            # a foreign class goes through the class's __new__. Until the failure falls past
+            # them, the call must raise MemoryError; then the refusal it raises without one.
+            def mismatch(obj=obj):
+                c, _, s = obj().__reduce__()[1]
+                return c, 12345678, s
+
+            def foreign(obj=obj):
+                _, k, s = obj().__reduce__()[1]
+                return z.Vec4, k, s
+            cases += [
+                AllocCase(f"{cls.__name__} unpickle function, checksum mismatch", mismatch, _unpickler(cls),
+                          ((unpickle,),), (), numbers=40, source=PICKLE_SOURCE, refusal=pickle.PickleError),
+                AllocCase(f"{cls.__name__} unpickle function, foreign class", foreign, _unpickler(cls),
+                          ((unpickle,),), (), numbers=20, source=PICKLE_SOURCE, refusal=TypeError),
+            ]
     return cases

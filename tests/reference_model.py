@@ -8,6 +8,7 @@ rounding of +, -, *, /) must agree bit for bit. Integer fields are Python ints r
 operations without losing a bit.
 """
 
+import hashlib
 import math
 
 import numpy as np
@@ -417,3 +418,231 @@ def exact_fields(obj, read, scale, subtract):
                 exponent[i] -= 1000
         current = scale(current, factors)
     raise AssertionError("exact read-back did not settle")
+
+
+# ---------------------------------------------------------------------------------------------
+# Swizzles: a name's letters pick components (x, y, z, w) or the constants o (+0) and l (1).
+
+def swizzle(kind, a, name):
+    """`v.name`: component i is the source component letter i names, copied exactly, or a
+    constant."""
+    constants = {"o": ld_from_double(0.0), "l": ld_from_double(1.0)} if kind == "float" else {"o": 0, "l": 1}
+    return tuple(constants[ch] if ch in constants else a["xyzw".index(ch)] for ch in name)
+
+
+def swizzle_write(a, name, w):
+    """`v.name = w` for a permutation of the component letters: every component of w is read
+    first, then component i goes into the component letter i names, so `v.name = v` permutes v
+    (the model of the right side is taken before the write)."""
+    out = list(a)
+    for i, ch in enumerate(name):
+        out["xyzw".index(ch)] = w[i]
+    return tuple(out)
+
+
+# ---------------------------------------------------------------------------------------------
+# Transform2D's rotation and scale, the transforming methods and the factories. Sine and cosine
+# are passed in (`s`, `c`): the checks take them from the module and hold them against numpy's
+# within a tolerance, so that everything computed from them can be compared bit for bit.
+
+def sign(d):
+    """1 for d > 0, -1 for d < 0, 0 for a zero of either sign, NaN for NaN."""
+    if d > 0:
+        return L(1)
+    if d < 0:
+        return L(-1)
+    return L(0) if d == 0 else d
+
+
+def basis_length(t, k):
+    d = _dim(t)
+    with np.errstate(all="ignore"):
+        return np.sqrt(t[k * d] * t[k * d] + t[k * d + 1] * t[k * d + 1])
+
+
+def rotation(t):
+    """The angle of basis vector x, atan2(xy, xx), rounded to double."""
+    with np.errstate(all="ignore"):
+        return to_double(np.arctan2(t[1], t[0]))
+
+
+def scale(t):
+    """The signed lengths of the basis vectors: y's is negative on a mirrored transform."""
+    with np.errstate(all="ignore"):
+        return basis_length(t, 0), sign(determinant_ld(t)) * basis_length(t, 1)
+
+
+def set_scale_component(t, k, value):
+    """Basis vector k rescaled to the length `value` (no zero test: a zero vector becomes NaN)."""
+    out = list(t)
+    with np.errstate(all="ignore"):
+        g = value / basis_length(t, k)
+        out[2 * k] = t[2 * k] * g
+        out[2 * k + 1] = t[2 * k + 1] * g
+    return tuple(out)
+
+
+def set_scale(t, v):
+    """Assigning `scale`: x's length, then y's, flipped where the transform is then mirrored, so
+    that the getter reads back what was written."""
+    t = set_scale_component(t, 0, v[0])
+    with np.errstate(all="ignore"):
+        y = -v[1] if determinant_ld(t) < 0 else v[1]
+    return set_scale_component(t, 1, y)
+
+
+def set_rotation(t, s, c):
+    """Assigning `rotation`: the basis becomes the pure rotation, rescaled to the old signed
+    lengths; the origin stays."""
+    sx, sy = scale(t)
+    with np.errstate(all="ignore"):
+        r = (c, s, -s, c) + tuple(t[4:])
+    return set_scale_component(set_scale_component(r, 0, sx), 1, sy)
+
+
+def rotation_fields(s, c, axis=None):
+    """The fields of `rotating` without an origin: 2D (axis None) the plain rotation; 3D the
+    diagonal in extended precision and each off-diagonal pair formed in doubles (products of two
+    extended values rounded once to double, the factor 1 - c rounded to double, the difference and
+    sum taken in doubles)."""
+    zero = ld_from_double(0.0)
+    if axis is None:
+        with np.errstate(all="ignore"):
+            return (c, s, -s, c, zero, zero)
+    ax, ay, az = axis
+    f = [zero] * 12
+    with np.errstate(all="ignore"):
+        f[0], f[4], f[8] = ((a * a) + c * (L(1) - (a * a)) for a in (ax, ay, az))
+        t = to_double(L(1) - c)
+
+        def pair(p, q):
+            big_p, big_q = to_double(p) * t, to_double(q)
+            return ld_from_double(big_p - big_q), ld_from_double(big_p + big_q)
+
+        f[3], f[1] = pair(ax * ay, s * az)  # yx, xy
+        f[2], f[6] = pair(ax * az, s * ay)  # xz, zx
+        f[7], f[5] = pair(ay * az, ax * s)  # zy, yz
+    return tuple(f)
+
+
+def with_origin(t, origin):
+    d = _dim(t)
+    return tuple(t[:d * d]) + tuple(origin) if origin is not None else tuple(t)
+
+
+def translating(d, v):
+    """The identity basis; Transform2D copies the translation, Transform3D adds it to a zero
+    origin (so -0.0 becomes +0.0)."""
+    basis = (L(1), L(0), L(0), L(1)) if d == 2 else (L(1), L(0), L(0), L(0), L(1), L(0), L(0), L(0), L(1))
+    if d == 2:
+        return basis + tuple(v)
+    return basis + tuple(L(0) + x for x in v)
+
+
+def scaling(v, origin=None):
+    d = len(v)
+    f = [ld_from_double(0.0)] * (d * (d + 1))
+    for k in range(d):
+        f[k * d + k] = v[k]
+    return with_origin(tuple(f), origin)
+
+
+def translate(t, v):
+    """translate_ip: the translation is added to the origin (both classes)."""
+    d = len(v)
+    with np.errstate(all="ignore"):
+        return tuple(t[:d * d]) + tuple(t[d * d + c] + v[c] for c in range(d))
+
+
+def scale_by(t, v):
+    """scale_ip: component c of every basis vector times v[c]; Transform2D scales its origin too."""
+    d = len(v)
+    parts = d + 1 if d == 2 else d
+    with np.errstate(all="ignore"):
+        return tuple(t[i] * v[i % d] if i < parts * d else t[i] for i in range(len(t)))
+
+
+# ---------------------------------------------------------------------------------------------
+# Pickling. A state tuple holds every stored field, in ascending order of the field names; float
+# fields travel rounded to double, integer fields and an iterator's position exactly. The layout
+# checksum is the first seven hex digits of a digest of the sorted names joined by spaces:
+# SHA-256 is written, SHA-1 and MD5 are accepted too.
+
+INT16_MIN, INT16_MAX = -2 ** 15, 2 ** 15 - 1
+INT32_MIN, INT32_MAX = -2 ** 31, 2 ** 31 - 1
+
+
+def declared_fields(role, size):
+    """The stored fields in declaration order: a vector's components; an iterator's components,
+    then its position `index`; a transform's basis fields (basis vector, then component), then
+    its origin. `size` is the number of components or the transform's dimension."""
+    if role == "transform":
+        axes = "xyz"[:size]
+        return [k + c for k in axes for c in axes] + ["o" + c for c in axes]
+    components = list("xyzw"[:size])
+    return components + ["index"] if role == "iterator" else components
+
+
+def checksums(names):
+    """The accepted checksums of a layout, the written one first."""
+    layout = " ".join(sorted(names)).encode()
+    return tuple(int(hashlib.new(h, layout).hexdigest()[:7], 16) for h in ("sha256", "sha1", "md5"))
+
+
+def mismatch_message(names, given):
+    sums = ", ".join("0x%07x" % c for c in checksums(names))
+    return f"Incompatible checksums (0x{given:x} vs ({sums}) = ({', '.join(sorted(names))}))"
+
+
+def pickle_state(names, kind, values):
+    """The state tuple of an object whose fields (declaration order) hold `values`."""
+    def item(name, value):
+        return to_double(value) if kind == "float" and name != "index" else int(value)
+    return tuple(item(n, v) for n, v in sorted(zip(names, values)))
+
+
+def unpickled(names, kind, values):
+    """The fields (declaration order) of the object that a round trip gives."""
+    return tuple(ld_from_double(to_double(v)) if kind == "float" and name != "index" else v
+                 for name, v in zip(names, values))
+
+
+def _convert_item(kind, item):
+    """What a state item stores in a field of the kind "float", "int" or "index", or the
+    exception the conversion raises (for the items that the checks generate: numbers and
+    strings)."""
+    if kind == "float":
+        if not isinstance(item, (int, float)):
+            raise ModelError(TypeError)
+        try:
+            return ld_from_double(float(item))
+        except OverflowError:
+            raise ModelError(OverflowError) from None
+    if isinstance(item, float):
+        value = truncate(ld_from_double(item))
+    elif isinstance(item, int):
+        value = int(item)
+    else:
+        raise ModelError(TypeError)
+    low, high = (INT16_MIN, INT16_MAX) if kind == "index" else (INT64_MIN, INT64_MAX)
+    if not low <= value <= high:
+        raise ModelError(OverflowError)
+    return value
+
+
+def restore(names, kind, values, items):
+    """`__setstate__` with the tuple `items` on an object holding `values` (declaration order):
+    (the fields afterwards, the exception class raised or None). A tuple shorter than the field
+    list is refused before anything is written; otherwise each item is converted and stored in
+    turn, a failing one ending the restore with the fields before it written; extra items are
+    ignored."""
+    out = list(values)
+    if len(items) < len(names):
+        return tuple(out), IndexError
+    for item, name in zip(items, sorted(names)):
+        field_kind = "index" if name == "index" else kind
+        try:
+            out[names.index(name)] = _convert_item(field_kind, item)
+        except ModelError as e:
+            return tuple(out), e.expected
+    return tuple(out), None

@@ -102,6 +102,18 @@ def operations():
     return results
 
 
+def refused_all_the_same(case, r):
+    """Outcomes of a call that refuses its arguments, where the failing allocation was one of the
+    refusal's own: the MemoryError of making the refusal's traceback entry (or the caller's),
+    with the refusal as its context; or the refusal without its text, which the interpreter's
+    error functions leave when they cannot make the text. Anything else must be the MemoryError
+    of the operation, with its entry."""
+    name = case.refusal.__name__
+    chained = r["error"] == "MemoryError" and not r["entries"] and r.get("context", {}).get("error") == name
+    textless = r["error"] == name and not r["message"] and tuple(r["entries"]) in case.entries
+    return chained or textless
+
+
 @pytest.mark.parametrize("name", list(CASES))
 def test_operation_failures_surface_with_their_entries(operations, name):
     case, results = CASES[name], operations[name]
@@ -109,11 +121,14 @@ def test_operation_failures_surface_with_their_entries(operations, name):
     failures = 0
     for r in results:
         assert "crash" not in r and "probe_error" not in r, r
+        if "error" in r and case.refusal and refused_all_the_same(case, r):
+            continue
         if "error" in r:
             failures += 1
             assert r["error"] == "MemoryError", r
             assert tuple(r["entries"]) in case.entries, r
-            assert r["unchanged"], r
+            assert set(r["files"]) == {case.source}, r
+            assert r["unchanged"] or not case.keeps_state, r
         else:
             assert r["result_ok"], r
     # The failure was armed where the operation allocates, and once it is past the

@@ -10,16 +10,22 @@ full through `operation_table.exact_vector`; Python floats that the module retur
 with the model's value rounded to double.
 """
 
+import copy
+import math
 import operator
+import pickle
+import re
 import sys
 
 import numpy as np
 import pytest
 from hypothesis import given
 from hypothesis import strategies as st
+from zelkor import _zelkor as z
 
 import operation_table as table
 import reference_model as model
+import strategies
 from reference_model import ModelError
 from strategies import rounded, scalars, transform_sample, transforms, vector_sample, vectors, with_field
 
@@ -418,3 +424,301 @@ def test_transform_equality_and_hash(ci, data):
     s, t = a.make(), b.make()
     assert (s == t) is want and (s != t) is (not want)
     assert hash(s) == model.value_hash("float", a.model, sys.hash_info.width, rounded=False)
+
+
+# --------------------------------------------------------------------------------------------
+# Swizzles: reads of every length and class, constants included; writes of every permutation,
+# self-assignment included. Every component is compared in full (all 80 bits of a float field).
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_swizzle_reads(ci, data):
+    a = data.draw(vectors(ci))
+    drawn = data.draw(st.sampled_from(table.swizzle_names(ci.n)), label="name")
+    v = a.make()
+    for name in table.representative_swizzles(ci.n) + [drawn]:
+        result = getattr(v, name)
+        assert result is not v
+        assert_vector(result, table.vector_of(ci.kind, len(name)), model.swizzle(ci.kind, a.model, name))
+    assert_vector(v, ci, a.model)
+
+
+@pytest.mark.parametrize("ci", VECTORS, ids=repr)
+@given(data=st.data())
+def test_swizzle_writes(ci, data):
+    a, b = data.draw(vectors(ci)), data.draw(vectors(ci))
+    name = data.draw(st.sampled_from(table.writable_swizzles(ci.n)), label="name")
+    v, w = a.make(), b.make()
+    assert setattr(v, name, w) is None
+    assert_vector(v, ci, model.swizzle_write(a.model, name, b.model))
+    assert_vector(w, ci, b.model)
+    assert_vector(getattr(v, name), ci, b.model)  # reading the name back gives what was written
+    u = a.make()
+    setattr(u, name, u)
+    assert_vector(u, ci, model.swizzle_write(a.model, name, a.model))
+
+
+# --------------------------------------------------------------------------------------------
+# Transform2D's rotation and scale, the transforming methods and the factories.
+#
+# Sine and cosine are taken from the module (the 2D factory stores them unchanged) and must agree
+# with numpy's sinl and cosl within TRIG_TOLERANCE (relative); everything computed from them is
+# then compared bit for bit. atan2l results (the `rotation` getter) may differ by one unit in the
+# last place of the double they return; results that pass through sqrtl (`scale` and the
+# setters) by SQRT_TOLERANCE relative to the extended value.
+
+TRIG_TOLERANCE = 2.0 ** -60
+SQRT_TOLERANCE = 2.0 ** -62
+TWO_D = table.INFO[z.Transform2D]
+ANGLES = st.one_of(
+    st.floats(width=64),
+    st.sampled_from([0.0, -0.0, math.pi, math.pi / 2, -math.pi / 4, 1e22, 1e300, 5e-324, math.inf, math.nan]),
+    st.integers(-7, 7),
+    st.booleans())
+
+
+def sine_cosine(angle):
+    """The module's sine and cosine of an angle (as the factories convert it), checked against
+    numpy's."""
+    c, s, minus_s, c_again, ox, oy = table.exact_transform(z.Transform2D.rotating(angle))
+    x = model.ld_from_double(float(angle))
+    with np.errstate(all="ignore"):
+        assert model.ld_within(s, np.sin(x), TRIG_TOLERANCE), (angle, s, np.sin(x))
+        assert model.ld_within(c, np.cos(x), TRIG_TOLERANCE), (angle, c, np.cos(x))
+    # The 2D factory's other fields follow exactly: -s, c and a zero origin.
+    assert model.same(minus_s, -s) and model.same(c_again, c)
+    assert model.same(ox, model.L(0)) and model.same(oy, model.L(0))
+    return s, c
+
+
+def assert_transform_close(result, ci, expected, rel=SQRT_TOLERANCE):
+    assert type(result) is ci.cls
+    got = table.exact_transform(result)
+    assert all(model.ld_within(g, e, rel) for g, e in zip(got, expected)), (got, expected)
+
+
+def origins(ci):
+    """None or a vector of the transform's dimension, as (make, model)."""
+    return st.one_of(st.just((lambda: None, None)),
+                     vectors(vector_of_dim(ci)).map(lambda o: (o.make, o.model)))
+
+
+@given(data=st.data())
+def test_rotation_getter(data):
+    t = data.draw(transforms(TWO_D))
+    got = t.make().rotation
+    assert type(got) is float and model.within_ulps(got, model.rotation(t.model)), (got, model.rotation(t.model))
+
+
+@given(data=st.data())
+def test_scale_getter(data):
+    t = data.draw(transforms(TWO_D))
+    obj = t.make()
+    got = table.exact_vector(obj.scale)
+    want = model.scale(t.model)
+    assert all(model.ld_within(g, e, SQRT_TOLERANCE) for g, e in zip(got, want)), (got, want)
+    assert_transform(obj, TWO_D, t.model)
+
+
+@given(data=st.data())
+def test_rotation_setter(data):
+    t, angle = data.draw(transforms(TWO_D)), data.draw(ANGLES, label="angle")
+    s, c = sine_cosine(angle)
+    obj = t.make()
+    obj.rotation = angle
+    assert_transform_close(obj, TWO_D, model.set_rotation(t.model, s, c))
+
+
+@given(data=st.data())
+def test_scale_setter(data):
+    t, v = data.draw(transforms(TWO_D)), data.draw(vectors(vector_of_dim(TWO_D)))
+    obj = t.make()
+    obj.scale = v.make()
+    assert_transform_close(obj, TWO_D, model.set_scale(t.model, v.model))
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_translate_and_scale_methods(ci, data):
+    t, v = data.draw(transforms(ci)), data.draw(vectors(vector_of_dim(ci)))
+    for in_place, twin, want in (("translate_ip", "translated", model.translate(t.model, v.model)),
+                                 ("scale_ip", "scaled", model.scale_by(t.model, v.model))):
+        obj = t.make()
+        copy = getattr(obj, twin)(v.make())
+        assert copy is not obj
+        assert_transform(copy, ci, want)
+        assert_transform(obj, ci, t.model)
+        assert getattr(obj, in_place)(v.make()) is obj
+        assert_transform(obj, ci, want)
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_rotate_methods(ci, data):
+    # The rotation `rotating` makes, without an origin, applied after the transform.
+    t, angle = data.draw(transforms(ci)), data.draw(ANGLES, label="angle")
+    s, c = sine_cosine(angle)
+    args = (angle,)
+    axis = None
+    if ci.dim == 3:
+        a = data.draw(vectors(vector_of_dim(ci)), label="axis")
+        args, axis = (a.make(), angle), a.model
+    want = model.compose(model.rotation_fields(s, c, axis), t.model)
+    obj = t.make()
+    assert_transform(obj.rotated(*args), ci, want)
+    assert_transform(obj, ci, t.model)
+    assert obj.rotate_ip(*args) is obj
+    assert_transform(obj, ci, want)
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_rotating(ci, data):
+    angle = data.draw(ANGLES, label="angle")
+    make_origin, origin = data.draw(origins(ci), label="origin")
+    s, c = sine_cosine(angle)
+    if ci.dim == 2:
+        result, axis = ci.cls.rotating(angle, make_origin()), None
+    else:
+        a = data.draw(vectors(vector_of_dim(ci)), label="axis")
+        result, axis = ci.cls.rotating(a.make(), angle, origin=make_origin()), a.model
+    assert_transform(result, ci, model.with_origin(model.rotation_fields(s, c, axis), origin))
+
+
+@pytest.mark.parametrize("ci", TRANSFORMS, ids=repr)
+@given(data=st.data())
+def test_translating_and_scaling(ci, data):
+    v = data.draw(vectors(vector_of_dim(ci)))
+    make_origin, origin = data.draw(origins(ci), label="origin")
+    assert_transform(ci.cls.translating(v.make()), ci, model.translating(ci.dim, v.model))
+    assert_transform(ci.cls.scaling(v.make(), make_origin()), ci, model.scaling(v.model, origin))
+    assert_transform(ci.cls.scaling(v.make(), origin=make_origin()), ci, model.scaling(v.model, origin))
+
+
+# --------------------------------------------------------------------------------------------
+# Pickling: the reduce value, round trips through every protocol and the copy module, state
+# restore field by field and the unpickle functions, all against the model's state tuples.
+
+PICKLED = table.checked_classes()
+COPIERS = {"copy": copy.copy, "deepcopy": copy.deepcopy,
+           **{f"protocol {p}": lambda o, p=p: pickle.loads(pickle.dumps(o, p))
+              for p in range(pickle.HIGHEST_PROTOCOL + 1)}}
+
+
+def field_names(ci):
+    return model.declared_fields(ci.role, ci.dim or ci.n)
+
+
+def kind_values(ci):
+    """Every value of a field's kind that the model says converts, for generated states."""
+    if ci.kind == "float":
+        return st.one_of(st.floats(width=64), st.integers(-2 ** 70, 2 ** 70), st.booleans())
+    return st.one_of(strategies.int_component(), st.floats(-1e19, 1e19), st.booleans())
+
+
+BAD_ITEMS = st.sampled_from(["a", None, 2 ** 64, -2 ** 1100, math.nan, math.inf, 40000, 2 ** 31, 1.5])
+
+
+@st.composite
+def pickled_objects(draw, ci):
+    """(object, model of its fields in declaration order): vectors and transforms as generated;
+    an iterator over a generated vector, advanced by 0 to n + 1 steps."""
+    if ci.role == "iterator":
+        a = draw(vectors(ci))
+        steps = draw(st.integers(0, ci.n + 1), label="steps")
+        it = iter(a.make())
+        for _ in range(steps):
+            next(it, None)
+        return it, a.model + (min(steps, ci.n),)
+    s = draw(vectors(ci) if ci.role == "vector" else transforms(ci))
+    return s.make(), s.model
+
+
+def shown(values):
+    return [repr(x) for x in values]
+
+
+def assert_fields(obj, ci, expected):
+    """The object holds the model's fields: in full for vectors and transforms; for an
+    iterator, its pickle state (fields rounded to double, the position) and what it yields."""
+    assert type(obj) is ci.cls
+    if ci.role == "vector":
+        assert_vector(obj, ci, expected)
+    elif ci.role == "transform":
+        assert_transform(obj, ci, expected)
+    else:
+        assert shown(obj.__reduce__()[1][2]) == shown(model.pickle_state(field_names(ci), ci.kind, expected))
+        *components, index = expected
+        rest = model.out_values(ci.kind, components)[index:] if 0 <= index < ci.n else []
+        assert shown(obj) == shown(rest)
+
+
+@pytest.mark.parametrize("ci", PICKLED, ids=repr)
+@given(data=st.data())
+def test_pickling_round_trip(ci, data):
+    obj, values = data.draw(pickled_objects(ci))
+    names = field_names(ci)
+    function, (cls, checksum, state) = obj.__reduce__()
+    assert function is getattr(z, "__pyx_unpickle_" + ci.name) and cls is ci.cls
+    assert checksum == model.checksums(names)[0]
+    assert shown(state) == shown(model.pickle_state(names, ci.kind, values))
+    how = data.draw(st.sampled_from(list(COPIERS)), label="how")
+    copied = COPIERS[how](obj)
+    assert copied is not obj
+    assert_fields(copied, ci, model.unpickled(names, ci.kind, values))
+    assert_fields(obj, ci, values)  # the source, an iterator included, is where it stood
+
+
+@st.composite
+def state_items(draw, ci):
+    """A state tuple for the class: items of each field's kind in state order, perhaps one bad
+    item, perhaps items missing or extra ones (which are ignored, whatever they are)."""
+    names = sorted(field_names(ci))
+    items = [draw(st.integers(-2 ** 15, 2 ** 15 - 1) | st.sampled_from([-1, ci.n]) if name == "index"
+                  else kind_values(ci), label=name) for name in names]
+    bad = draw(st.none() | st.integers(0, len(names) - 1), label="bad item at")
+    if bad is not None:
+        items[bad] = draw(BAD_ITEMS, label="bad item")
+    shape = draw(st.sampled_from(["exact", "exact", "longer", "shorter"]), label="shape")
+    if shape == "longer":
+        items += draw(st.lists(BAD_ITEMS, min_size=1, max_size=3))
+    elif shape == "shorter":
+        items = items[:draw(st.integers(0, len(names) - 1))]
+    return tuple(items)
+
+
+@pytest.mark.parametrize("ci", PICKLED, ids=repr)
+@given(data=st.data())
+def test_setstate(ci, data):
+    obj, values = data.draw(pickled_objects(ci))
+    items = data.draw(state_items(ci))
+    want, error = model.restore(field_names(ci), ci.kind, values, items)
+    if error is None:
+        assert obj.__setstate__(items) is None
+    else:
+        with pytest.raises(error):
+            obj.__setstate__(items)
+    # A failing item leaves the fields before it written and the others as they were.
+    assert_fields(obj, ci, want)
+
+
+@pytest.mark.parametrize("ci", PICKLED, ids=repr)
+@given(data=st.data())
+def test_unpickle_function(ci, data):
+    names = field_names(ci)
+    accepted = model.checksums(names)
+    checksum = data.draw(st.one_of(st.sampled_from(accepted), st.sampled_from(accepted).map(lambda c: c + 0.75),
+                                   st.integers(model.INT32_MIN, model.INT32_MAX)), label="checksum")
+    items = data.draw(st.none() | state_items(ci), label="state")
+    zero = tuple(model.ld_from_double(0.0) if ci.kind == "float" and n != "index" else 0 for n in names)
+    function = getattr(z, "__pyx_unpickle_" + ci.name)
+    if int(checksum) not in accepted:
+        with pytest.raises(pickle.PickleError, match=f"^{re.escape(model.mismatch_message(names, int(checksum)))}$"):
+            function(ci.cls, checksum, items)
+        return
+    want, error = model.restore(names, ci.kind, zero, items) if items is not None else (zero, None)
+    if error is not None:
+        with pytest.raises(error):
+            function(ci.cls, checksum, items)
+        return
+    assert_fields(function(ci.cls, checksum, items), ci, want)

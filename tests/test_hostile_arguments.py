@@ -18,8 +18,9 @@ PAIRS = [(ci, op) for ci in table.checked_classes() for op in table.operations_f
 IDS = [f"{ci.name}-{op.name}" for ci, op in PAIRS]
 
 
-def check_call(op, receiver, args):
-    """Calls the operation and checks the outcome; returns the exception, if any."""
+def check_call(op, receiver, args, sample=True):
+    """Calls the operation and checks the outcome; returns the exception, if any. A receiver
+    that is no sample may keep what an operation writes before a failing argument."""
     before = [table.state(receiver)] + [table.state(a) for a in args]
     try:
         op.call(receiver, *args)
@@ -27,6 +28,8 @@ def check_call(op, receiver, args):
         assert isinstance(e, op.allowed) and not isinstance(e, SystemError), \
             f"{op.name}{args!r} raised {type(e).__name__}: {e}"
         after = [table.state(receiver)] + [table.state(a) for a in args]
+        if op.partial and not sample:
+            after[0] = before[0]
         assert after == before, f"{op.name}{args!r} failed with {type(e).__name__} and changed its operands"
         return e
     assert not op.fails, f"{op.name}{args!r} succeeded"
@@ -72,4 +75,4 @@ def test_generated_arguments(ci, data):
             args.append(data.draw(strategies.hostile(), label=f"argument {i + 1}"))
         else:
             args.append(data.draw(st.sampled_from(values), label=f"argument {i + 1}"))
-    check_call(op, receiver, tuple(args))
+    check_call(op, receiver, tuple(args), sample=False)

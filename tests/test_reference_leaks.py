@@ -20,7 +20,7 @@ ROUNDS = 240 // REPEAT
 
 # One hostile value for each way an argument can fail: wrong kinds, conversions that overflow,
 # raise or return the wrong type, warnings that become errors, texts that cannot be made,
-# out-of-range keys and positions.
+# out-of-range keys and positions, short and subclassed pickle states, foreign classes.
 LEAK_POOL = [
     "None", "str", "tuple", "2**31", "40000", "2**63", "10**400", "nan", "-1.9",
     "int subclass", "int subclass, raising __float__", "int subclass, __float__ of wrong type",
@@ -28,6 +28,7 @@ LEAK_POOL = [
     "raising __int__", "__int__ gives a float", "__int__ gives None", "__int__ gives True",
     "__int__ gives a warned int", "raising __float__", "__float__ gives a str", "__index__ only",
     "raising __format__", "__format__ of wrong type", "raising everything", "a Vec2i", "a Vec3",
+    "one-item tuple", "tuple subclass", "the class Vec3",
 ]
 
 
@@ -111,8 +112,16 @@ PAIRS = [(ci, op) for ci in table.checked_classes() for op in table.operations_f
 
 @pytest.fixture(scope="module")
 def meter():
-    with Meter() as m:
-        yield m
+    # What the session holds by now is moved out of the collector's reach, so that the
+    # collection before each measurement scans only what the checks make (a full collection
+    # of the whole session's objects, hundreds of times, would dominate the run).
+    gc.collect()
+    gc.freeze()
+    try:
+        with Meter() as m:
+            yield m
+    finally:
+        gc.unfreeze()
 
 
 @pytest.mark.parametrize("ci, op", PAIRS, ids=[f"{ci.name}-{op.name}" for ci, op in PAIRS])
