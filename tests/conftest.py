@@ -1,7 +1,10 @@
 """Shared helpers for the test suite."""
 
+import ctypes
+import math
 import os
 import re
+import struct
 import traceback
 
 import numpy as np
@@ -56,6 +59,32 @@ def transform(cls, fields):
     d = 2 if cls is Transform2D else 3
     vec = Vec2 if d == 2 else Vec3
     return cls(*(extended(vec, fields[k:k + d]) for k in range(0, len(fields), d)))
+
+
+def stored_bits(obj, n):
+    """The sign, exponent and significand bytes (not the slot padding) of the n extended values
+    that fill the end of a float vector or transform object."""
+    slot = ctypes.sizeof(ctypes.c_longdouble)
+    raw = ctypes.string_at(id(obj) + type(obj).__basicsize__ - n * slot, n * slot)
+    return [raw[i * slot:i * slot + 10] for i in range(n)]
+
+
+def extended_bits(value):
+    """What stored_bits shows for a double converted to the extended format."""
+    return np.longdouble(value).tobytes()[:10]
+
+
+# Doubles whose extended form takes each path of the conversion: zeros, subnormals, normals at
+# both ends of the range, infinities and NaNs (a signaling one comes out quiet).
+SIGNALING_NAN = struct.unpack("<d", struct.pack("<Q", 0x7FF0000000000001))[0]
+SPECIAL_DOUBLES = [0.0, -0.0, 5e-324, -1e-310, 2.2250738585072014e-308, -1.7976931348623157e308,
+                   math.inf, -math.inf, math.nan, SIGNALING_NAN, 0.1, -3.5, 2.0 ** 1000]
+
+
+def special_doubles(n, shift):
+    """n of SPECIAL_DOUBLES, cyclically from position `shift`, and their extended bits."""
+    values = [SPECIAL_DOUBLES[(shift + i) % len(SPECIAL_DOUBLES)] for i in range(n)]
+    return values, [extended_bits(v) for v in values]
 
 
 def entries(excinfo):

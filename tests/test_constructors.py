@@ -7,7 +7,8 @@ import math
 
 import pytest
 
-from conftest import ALL_CLASSES, DIM, FLOAT_CLASSES, INT_CLASSES, LETTERS, SOURCE, comps, entries, exact
+from conftest import (ALL_CLASSES, DIM, FLOAT_CLASSES, INT_CLASSES, LETTERS, SOURCE, SPECIAL_DOUBLES, comps, entries,
+                      exact, special_doubles, stored_bits)
 from zelkor._zelkor import Vec2, Vec2i, Vec3, Vec3i, Vec4, Vec4i
 
 
@@ -309,6 +310,11 @@ def test_out_of_range_number_overflows(cls, args):
     with pytest.raises(OverflowError) as excinfo:
         cls(*args)
     assert entries(excinfo) == init_entry(cls)
+    if cls in FLOAT_CLASSES:
+        # An int is converted as the interpreter converts it to float, message included.
+        with pytest.raises(OverflowError) as reference:
+            float(10 ** 400)
+        assert str(excinfo.value) == str(reference.value)
 
 
 def test_int64_extremes_fit():
@@ -446,6 +452,25 @@ def test_float_subclass_gives_its_own_value():
     f = FloatSub(1.5)
     assert comps(Vec2(f)) == (1.5, 1.5)
     assert comps(Vec4(f, 2, f, 3)) == (1.5, 2.0, 1.5, 3.0)
+
+
+class PlainFloatSub(float):
+    pass
+
+
+@pytest.mark.parametrize("cls", FLOAT_CLASSES)
+@pytest.mark.parametrize("shift", range(len(SPECIAL_DOUBLES)))
+def test_floats_are_stored_as_exact_extended_values(cls, shift):
+    # Floats are stored from their bits, without the x87 unit: every component given as a float,
+    # a float among other kinds, one float for all components, and copied components.
+    n = DIM[cls]
+    values, expected = special_doubles(n, shift)
+    assert stored_bits(cls(*values), n) == expected
+    assert stored_bits(cls(*values[:-1], PlainFloatSub(values[-1])), n) == expected
+    assert stored_bits(cls(values[0]), n) == expected[:1] * n
+    assert stored_bits(cls(cls(*values)), n) == expected
+    if n > 2:
+        assert stored_bits(cls(Vec2(*values[:2]), *values[2:]), n) == expected
 
 
 def test_zero_form_writes_positive_zeros():

@@ -106,6 +106,16 @@ def test_nan_component_is_unequal_even_to_itself(cls):
     assert (v != v) is True
 
 
+@pytest.mark.parametrize("cls, position", [(c, i) for c in FLOAT_CLASSES for i in range(SIZE[c])])
+@pytest.mark.parametrize("value, equal", [(NAN, False), (-NAN, False), (INF, True), (-INF, True)], ids=repr)
+def test_identical_non_finite_component_in_any_position(cls, position, value, equal):
+    # Identical stored bits decide equality at once, except where a component is not finite.
+    v = counting(cls)
+    v[position] = value
+    assert (v == v) is equal and (v == cls(v)) is equal
+    assert (v != v) is not equal
+
+
 def test_signed_zeros_compare_equal():
     assert Vec2(0.0, -0.0) == Vec2(-0.0, 0.0)
 

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import zelkor._zelkor as zmod
-from conftest import entry_names, exact, exact_fields, transform
+from conftest import SPECIAL_DOUBLES, entry_names, exact, exact_fields, special_doubles, stored_bits, transform
 from zelkor._zelkor import Transform2D, Transform3D, Vec2, Vec2i, Vec3, Vec3i
 
 TRANSFORMS = [Transform2D, Transform3D]
@@ -158,6 +158,22 @@ def test_numbers_pass_through_a_double(cls):
     values = [2 ** 53 + 1, FloatSub(0.1), IntSub(-3)] + [0] * (NFIELDS[cls] - 3)
     got = exact_fields(cls(*values))
     assert got[:3] == [np.longdouble(2.0 ** 53), np.longdouble(0.1), np.longdouble(-3)]
+
+
+@pytest.mark.parametrize("cls", TRANSFORMS)
+@pytest.mark.parametrize("shift", range(len(SPECIAL_DOUBLES)))
+def test_floats_are_stored_as_exact_extended_values(cls, shift):
+    # A call giving every field as a float builds the stored format from each double's bits; one
+    # float subclass among the arguments sends the whole call down the general conversion; the
+    # vector and copy forms copy the bits.
+    n, vec = NFIELDS[cls], VEC[cls]
+    dim = n // len(cls())
+    values, expected = special_doubles(n, shift)
+    t = cls(*values)
+    assert stored_bits(t, n) == expected
+    assert stored_bits(cls(*values[:-1], FloatSub(values[-1])), n) == expected
+    assert stored_bits(cls(t), n) == expected
+    assert stored_bits(cls(*(vec(*values[k:k + dim]) for k in range(0, n, dim))), n) == expected
 
 
 def test_vector_form_copies_extended_components():

@@ -248,7 +248,9 @@ bool is_close_args(const char *owner, PyTypeObject *type, PyObject *const *args,
 // Conversions.
 
 bool to_py_float_converted(PyObject *o, py_float &out) {
-    const double d = PyFloat_AsDouble(o);
+    // An exact int is converted as the interpreter's float conversion would, without the
+    // intermediate float object.
+    const double d = PyLong_CheckExact(o) ? PyLong_AsDouble(o) : PyFloat_AsDouble(o);
     if (d == -1.0 && PyErr_Occurred()) return false;
     out = d;
     return true;

@@ -113,6 +113,64 @@ inline bool to_py_float(PyObject *o, py_float &out) {
     return true;
 }
 
+// Writes the extended value of a double into *dst, exactly as the x87 conversion would. The x87
+// unit's 80-bit store costs several cycles per value, more than the rest of a constructor that
+// takes many floats, so normal numbers and zeros are assembled from the double's bits with integer
+// operations: the significand gains its explicit leading bit and the exponent is rebiased. The
+// rare rest (subnormals, infinities, NaNs) takes the unit's own conversion. Only for values written
+// to an object and read later: a value about to be computed with is better loaded directly. `d`
+// is taken by reference so that its bits are read from memory straight into an integer register.
+inline void store_extended(py_float *dst, const double &d) {
+    static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<py_float>::digits == 64 &&
+                      std::numeric_limits<py_float>::max_exponent == 16384,
+                  "binary64 double and x87 extended format expected");
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    const std::uint64_t sign = (bits >> 48) & 0x8000;
+    const unsigned exponent = (unsigned)(bits >> 52) & 0x7ff;
+    std::uint64_t significand, top;
+    if (exponent - 1 < 0x7fe) {
+        significand = (bits << 11) | (std::uint64_t(1) << 63);
+        top = sign | (exponent + (16383 - 1023));
+    } else if ((bits << 1) == 0) {
+        significand = 0;
+        top = sign;
+    } else {
+        *dst = d;
+        return;
+    }
+    std::memcpy(dst, &significand, 8);
+    std::memcpy(reinterpret_cast<char *>(dst) + 8, &top, 2);  // little-endian: the low 16 bits
+}
+
+// The float conversion into a stored value (see store_extended for an exact float).
+inline bool store_py_float(PyObject *o, py_float *dst) {
+    if (!PyFloat_CheckExact(o)) return to_py_float_converted(o, *dst);
+    store_extended(dst, PyFloat_AS_DOUBLE(o));
+    return true;
+}
+
+// Copies one stored value. An extended value is copied as its bits (not the slot's padding), in
+// the 8- and 2-byte pieces that store_extended writes, so that a value stored just before is
+// forwarded to the copy rather than waited for, and the x87 unit is not involved.
+inline void copy_value(py_float *dst, const py_float *src) { std::memcpy(dst, src, 10); }
+inline void copy_value(py_int *dst, const py_int *src) { *dst = *src; }
+
+// The commonest constructor call gives every one of the n values as a float: then nothing can
+// fail, and the values are stored at once (one test of all the types, then the stores). False,
+// with nothing written, for any other call.
+template <int n>
+[[gnu::always_inline]] inline bool store_all_floats(py_float *dst, PyObject *const *args, Py_ssize_t given) {
+    if (given != n) return false;
+    bool floats = true;
+#pragma GCC unroll 12
+    for (int i = 0; i < n; ++i) floats &= Py_TYPE(args[i]) == &PyFloat_Type;
+    if (!floats) return false;
+#pragma GCC unroll 12
+    for (int i = 0; i < n; ++i) store_extended(&dst[i], PyFloat_AS_DOUBLE(args[i]));
+    return true;
+}
+
 // Integer conversion: an int by its value, anything else through its __int__ only.
 // Returns a new reference to an int, or nullptr with an exception.
 PyObject *int_from_dunder_int(PyObject *o);
@@ -178,19 +236,22 @@ inline bool same_finite_bits(const py_float *p, const py_float *q, int n) {
         const Lanes exponent = {0, 0, 0, 0, 0x7fff, 0, 0, 0};
         p = static_cast<const py_float *>(__builtin_assume_aligned(p, 16));
         q = static_cast<const py_float *>(__builtin_assume_aligned(q, 16));
-        Lanes diff = {}, top = {};
+        Lanes diff, top;
 #pragma GCC unroll 12
         for (int i = 0; i < n; ++i) {
             Lanes a, b;
             std::memcpy(&a, &p[i], 16);
             std::memcpy(&b, &q[i], 16);
-            diff |= a ^ b;
             const Lanes e = a & exponent;
-            top = top > e ? top : e;  // the largest exponent, in lane 4
+            diff = i ? diff | (a ^ b) : a ^ b;
+            top = i ? (top > e ? top : e) : e;  // the largest exponent, in lane 4
         }
-        std::uint64_t d[2];
-        std::memcpy(d, &diff, 16);
-        return (d[0] | (d[1] & 0xffff)) == 0 && top[4] != 0x7fff;
+        // An all-ones exponent (infinity, NaN) is folded into lane 4 of the difference, so that
+        // one test of lanes 0-4 decides.
+        diff |= (top == exponent) & exponent;
+        std::uint64_t low;
+        std::memcpy(&low, &diff, 8);
+        return (low | (std::uint16_t)diff[4]) == 0;
     } else {
         for (int i = 0; i < n; ++i) {
             std::uint64_t mp, mq;
@@ -204,6 +265,27 @@ inline bool same_finite_bits(const py_float *p, const py_float *q, int n) {
         }
         return true;
     }
+}
+
+// The result of == (op Py_EQ) or != (Py_NE), given whether the operands are equal.
+inline PyObject *comparison_result(bool equal, int op) {
+    Py_INCREF(equal == (op == Py_EQ) ? Py_True : Py_False);
+    return equal == (op == Py_EQ) ? Py_True : Py_False;
+}
+
+// == and != between two objects of `type`, the only comparisons of the value classes (the
+// interpreter passes the class's object first, also for a reflected comparison); anything else
+// is not implemented. `quick()` decides the common cases inline: 1 equal, 0 unequal, -1 for
+// `compare`, which is kept out of line so that the common path has no call to prepare for.
+template <PyObject *(*compare)(PyObject *, PyObject *, int), class Quick>
+[[gnu::always_inline]] inline PyObject *equality(PyTypeObject *type, PyObject *a, PyObject *b, int op, Quick quick) {
+    if (__builtin_expect(Py_TYPE(b) == type && (op == Py_EQ || op == Py_NE), 1)) {
+        const int decided = quick();
+        if (decided >= 0) return comparison_result(decided, op);
+        return compare(a, b, op);
+    }
+    if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+    return comparison_result(false, op);
 }
 
 // ---------------------------------------------------------------------------------------------

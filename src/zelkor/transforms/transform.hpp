@@ -70,9 +70,10 @@ struct Transform {
     // -----------------------------------------------------------------------------------------
     // Arithmetic on field arrays.
 
+    // Written as bits: zeros, then the diagonal's ones.
     static void set_identity(py_float *f) {
-        for (int i = 0; i < n; ++i) f[i] = 0;
-        for (int k = 0; k < D; ++k) f[k * D + k] = 1;
+        clear_bytes<sizeof(py_float) * n>(f);
+        for (int k = 0; k < D; ++k) store_extended(&f[k * D + k], 1.0);
     }
 
     // The basis part of `a` applied to p, component c: ((p0·a.xc) + (p1·a.yc)) + (p2·a.zc).
@@ -107,8 +108,11 @@ struct Transform {
     }
 
     // The inverse by cofactors, with no test of the determinant. Each cofactor is computed once
-    // and scaled as soon as the determinant is known, so that none is stored twice.
-    static void invert(py_float *__restrict r, const py_float *t) {
+    // and scaled as soon as the determinant is known, so that none is stored twice. Kept out of
+    // line at a 64-byte boundary: the time of this code, dense in multi-micro-op x87 loads and
+    // stores, depends on how its instructions fall into the processor's fetch and decode windows
+    // (placed inline it ran 5% slower, at other offsets up to 10%), so unrelated code must not move it.
+    [[gnu::noinline, gnu::aligned(64)]] static void invert(py_float *__restrict r, const py_float *t) {
         if constexpr (D == 2) {
             const py_float inv = 1 / (t[F::xx] * t[F::yy] - t[F::xy] * t[F::yx]);
             r[F::xx] = t[F::yy] * inv;
@@ -172,7 +176,7 @@ struct Transform {
     }
 
     static void write_part(Object *t, int k, const VObject *v) {
-        for (int c = 0; c < D; ++c) t->f[k * D + c] = v->c[c];
+        for (int c = 0; c < D; ++c) copy_value(&t->f[k * D + c], &v->c[c]);
     }
 
     // -----------------------------------------------------------------------------------------
@@ -294,16 +298,6 @@ struct Transform {
 
     // The constructor over `given` (at most n) positional arguments; omitted ones are None.
     static int construct(PyObject *self, PyObject *const *args, Py_ssize_t given) {
-        // The commonest call gives every field as a float: then nothing can fail, and the fields
-        // are written at once.
-        if (given == n) {
-            int floats = 0;
-            while (floats < n && Py_TYPE(args[floats]) == &PyFloat_Type) ++floats;
-            if (floats == n) {
-                for (int i = 0; i < n; ++i) cast(self)->f[i] = PyFloat_AS_DOUBLE(args[i]);
-                return 0;
-            }
-        }
         PyObject *arg[n];
         TKind kind[n];
         for (int i = 0; i < n; ++i) kind[i] = classify(arg[i] = i < given ? args[i] : Py_None);
@@ -311,31 +305,41 @@ struct Transform {
         if (form < 0) {
             raise_position(*Traits::ctor_text[-1 - form], arg[-1 - form]);
         } else {
-            py_float f[n];
-            bool converted = true;
+            // Only numbers can fail to convert: they go through a temporary. The other forms
+            // cannot fail and are written directly, except a copy, which measured faster through
+            // a temporary than from object to object.
+            Object *t = cast(self);
             switch (form) {
-                case Forms::numbers:
-                    for (int i = 0; i < n && converted; ++i) converted = to_py_float(arg[i], f[i]);
+                case Forms::numbers: {
+                    py_float f[n];
+                    for (int i = 0; i < n; ++i)
+                        if (!store_py_float(arg[i], &f[i])) goto fail;
+                    std::memcpy(t->f, f, sizeof f);
                     break;
+                }
                 case Forms::vectors:
-                    for (int k = 0; k <= D; ++k)
-                        for (int c = 0; c < D; ++c) f[k * D + c] = V::cast(arg[k])->c[c];
+                    for (int k = 0; k <= D; ++k) write_part(t, k, V::cast(arg[k]));
                     break;
-                case Forms::copy: std::memcpy(f, cast(arg[0])->f, sizeof f); break;
-                default: set_identity(f); break;
+                case Forms::copy: {
+                    py_float f[n];
+                    std::memcpy(f, cast(arg[0])->f, sizeof f);
+                    std::memcpy(t->f, f, sizeof f);
+                    break;
+                }
+                default: set_identity(t->f); break;
             }
-            if (converted) {
-                std::memcpy(cast(self)->f, f, sizeof f);
-                return 0;
-            }
+            return 0;
         }
+    fail:
         ZK_TB(name(), "__init__");
         return -1;
     }
 
     static int tp_init(PyObject *self, PyObject *args, PyObject *kwds) {
         if (!check_init_args(name(), args, kwds, n)) return -1;
-        return construct(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
+        PyObject *const *items = &PyTuple_GET_ITEM(args, 0);
+        if (store_all_floats<n>(cast(self)->f, items, PyTuple_GET_SIZE(args))) return 0;
+        return construct(self, items, PyTuple_GET_SIZE(args));
     }
 
     // -----------------------------------------------------------------------------------------
@@ -381,17 +385,16 @@ struct Transform {
     // -----------------------------------------------------------------------------------------
     // Equality (exact, in py_float), hash, text form, is_close.
 
+    // Fields compare exactly in extended precision; identical finite ones are equal without the
+    // x87 unit's loads, and anything else is compared out of line.
+    [[gnu::noinline]] static PyObject *compare_exact(PyObject *a, PyObject *b, int op) {
+        bool equal = true;
+        for (int i = 0; i < n && equal; ++i) equal = cast(a)->f[i] == cast(b)->f[i];
+        return comparison_result(equal, op);
+    }
     static PyObject *tp_richcompare(PyObject *a, PyObject *b, int op) {
-        if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-        // The interpreter passes this class's object first, also for a reflected comparison.
-        bool equal = Py_TYPE(b) == &type;
-        if (equal) {
-            const py_float *p = cast(a)->f, *q = cast(b)->f;
-            if (!same_finite_bits(p, q, n))
-                for (int i = 0; i < n && equal; ++i) equal = p[i] == q[i];
-        }
-        if (equal == (op == Py_EQ)) Py_RETURN_TRUE;
-        Py_RETURN_FALSE;
+        return equality<compare_exact>(&type, a, b, op,
+                                       [&] { return same_finite_bits(cast(a)->f, cast(b)->f, n) ? 1 : -1; });
     }
 
     // Equality is exact, so the hash reads each field's own significand.
@@ -449,7 +452,7 @@ struct Transform {
             if constexpr (D == 3)
                 r->c[c] = to_double(t->f[k * D + c]);  // Transform3D hands out doubles
             else
-                r->c[c] = t->f[k * D + c];
+                copy_value(&r->c[c], &t->f[k * D + c]);
         }
         return obj(r);
     }
@@ -484,7 +487,7 @@ struct Transform {
     static PyObject *get_part(PyObject *a, void *) {
         VObject *r = V::alloc();
         if (!r) return finish(nullptr, Traits::part_get[K]);
-        for (int c = 0; c < D; ++c) r->c[c] = cast(a)->f[K * D + c];
+        for (int c = 0; c < D; ++c) copy_value(&r->c[c], &cast(a)->f[K * D + c]);
         return obj(r);
     }
     template <int K>

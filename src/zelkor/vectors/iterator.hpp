@@ -83,7 +83,7 @@ PyObject *Vec<T, N>::tp_iter(PyObject *a) {
         ZK_TB(name(), "__iter__");
         return nullptr;
     }
-    for (int i = 0; i < N; ++i) it->c[i] = cast(a)->c[i];
+    for (int i = 0; i < N; ++i) copy_value(&it->c[i], &cast(a)->c[i]);
     return reinterpret_cast<PyObject *>(it);
 }
 

@@ -87,8 +87,10 @@ struct Vec {
     // Allocation and release.
 
     // The allocation of `__new__` and, with the class fixed, the internal allocation that every
-    // result vector comes from: components zero, the method table set, no __init__.
-    static Object *alloc(PyTypeObject *t = &type) {
+    // result vector comes from: components zero, the method table set, no __init__. Always
+    // inlined: a call would make its caller store the x87 values it holds across it (80-bit
+    // stores and loads, as in `v.normalized`, where it cost 3 ns).
+    [[gnu::always_inline]] static Object *alloc(PyTypeObject *t = &type) {
         return free_list.template allocate<&Object::c>(t, &type, &vtable);
     }
     static PyObject *tp_new(PyTypeObject *t, PyObject *, PyObject *) {
@@ -125,7 +127,7 @@ struct Vec {
     template <int K>
     static void copy_from(T *&out, PyObject *o) {
         const VecObject<T, K> *v = reinterpret_cast<const VecObject<T, K> *>(o);
-        for (int i = 0; i < K; ++i) *out++ = v->c[i];
+        for (int i = 0; i < K; ++i) copy_value(out++, &v->c[i]);
     }
 
     static constexpr auto &forms = CtorForms<N>::forms;
@@ -148,7 +150,9 @@ struct Vec {
     // components are copied (or, from the other element kind, widened or truncated).
     template <Kind K>
     static bool take(PyObject *a, T *&out) {
-        if constexpr (K == Kind::Num) {
+        if constexpr (K == Kind::Num && is_float) {
+            return store_py_float(a, out++);
+        } else if constexpr (K == Kind::Num) {
             return to_scalar(a, *out++);
         } else if constexpr (K == Kind::Own2 || K == Kind::Own3 || K == Kind::Own4) {
             copy_from<width(K)>(out, a);
@@ -182,11 +186,9 @@ struct Vec {
         if (!ok) return false;
         for (int i = 0; i < N; ++i) {
             if constexpr (filled == 0)
-                o->c[i] = 0;
-            else if constexpr (filled == 1)
-                o->c[i] = out[0];
+                std::memset(&o->c[i], 0, sizeof o->c[i]);
             else
-                o->c[i] = out[i];
+                copy_value(&o->c[i], &out[filled == 1 ? 0 : i]);
         }
         return true;
     }
@@ -215,7 +217,10 @@ struct Vec {
 
     static int tp_init(PyObject *self, PyObject *args, PyObject *kwds) {
         if (!check_init_args(name(), args, kwds, N)) return -1;
-        return construct(self, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
+        PyObject *const *items = &PyTuple_GET_ITEM(args, 0);
+        if constexpr (is_float)
+            if (store_all_floats<N>(cast(self)->c, items, PyTuple_GET_SIZE(args))) return 0;
+        return construct(self, items, PyTuple_GET_SIZE(args));
     }
 
     // -----------------------------------------------------------------------------------------
@@ -242,7 +247,7 @@ struct Vec {
         }
     }
     static void init_3(Object *s, Object *v) {
-        for (int i = 0; i < N; ++i) s->c[i] = v->c[i];
+        for (int i = 0; i < N; ++i) copy_value(&s->c[i], &v->c[i]);
     }
     static void init_xy(Object *s, T x, T y) { write(s, {x, y}); }
     static void init_x_yz(Object *s, T x, V2 *yz) { write(s, {x, yz->c[0], yz->c[1]}); }
@@ -374,7 +379,7 @@ struct Vec {
         const Object *self = cast(a);
         for (int i = 0; i < N; ++i) {
             if constexpr (!negate)
-                r->c[i] = self->c[i];
+                copy_value(&r->c[i], &self->c[i]);
             else if constexpr (is_float)
                 r->c[i] = -self->c[i];
             else
@@ -484,30 +489,25 @@ struct Vec {
     // -----------------------------------------------------------------------------------------
     // Equality, hash, text form.
 
+    // Float components compare as the doubles they read as. Identical finite components are
+    // equal without rounding, which spares the x87 round trip through memory in the common case;
+    // anything else is rounded and compared out of line.
+    [[gnu::noinline]] static PyObject *compare_rounded(PyObject *a, PyObject *b, int op) {
+        bool equal = true;
+        for (int i = 0; i < N && equal; ++i) equal = to_double(cast(a)->c[i]) == to_double(cast(b)->c[i]);
+        return comparison_result(equal, op);
+    }
     static PyObject *tp_richcompare(PyObject *a, PyObject *b, int op) {
-        if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-        bool equal;
-        // The interpreter passes this class's object first, also for a reflected comparison.
-        if (Py_TYPE(b) != &type) {
-            equal = false;
-        } else {
+        return equality<compare_rounded>(&type, a, b, op, [&] {
             const Object *p = cast(a), *q = cast(b);
             if constexpr (is_float) {
-                // Float components compare as the doubles they read as. Identical finite
-                // components are equal without rounding, which spares the x87 round trip
-                // through memory in the common case; anything else is rounded and compared.
-                equal = same_finite_bits(p->c, q->c, N);
-                if (!equal) {
-                    equal = true;
-                    for (int i = 0; i < N && equal; ++i) equal = to_double(p->c[i]) == to_double(q->c[i]);
-                }
+                return same_finite_bits(p->c, q->c, N) ? 1 : -1;
             } else {
-                equal = true;
-                for (int i = 0; i < N && equal; ++i) equal = p->c[i] == q->c[i];
+                bool equal = true;
+                for (int i = 0; i < N; ++i) equal &= p->c[i] == q->c[i];
+                return (int)equal;
             }
-        }
-        if (equal == (op == Py_EQ)) Py_RETURN_TRUE;
-        Py_RETURN_FALSE;
+        });
     }
 
     static Py_hash_t tp_hash(PyObject *a) { return value_hash(cast(a)->c, N); }
