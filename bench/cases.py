@@ -31,6 +31,9 @@ PRELUDE = {
     "numpy": "from numpy import append, array, int64, vstack\nfrom numpy.linalg import inv, norm",
     "complex": "",
 }
+# Pickling and copying go through the standard modules, the same functions for every candidate.
+PRELUDE = {cand: "from pickle import dumps, loads\nfrom copy import copy\n" + source
+           for cand, source in PRELUDE.items()}
 
 # Operand setup per candidate and operand kind: `v` and `w` differ, `u` equals `v` (so `v == u`
 # compares every component).
@@ -90,6 +93,10 @@ SETUP = {
     },
 }
 
+# Loading a protocol-5 pickle of the operand.
+LOADS_V = ("data = dumps(v, 5)", "loads(data)")
+LOADS_T = ("data = dumps(T, 5)", "loads(data)")
+
 # One line per operation: (name, operand kind, zelkor, PyGLM, pygame-ce, numpy, complex).
 # A cell is the statement to time, None where that candidate has no equivalent (or, for the floor,
 # no single-operation analogue), or a pair (extra setup, statement) for operands beyond v, w, u.
@@ -112,6 +119,9 @@ ROWS = [
     ("Vec2 v + w",       "f2", "v + w",          "v + w",            "v + w",          "v + w",            "v + w"),
     ("Vec4 v + w",       "f4", "v + w",          "v + w",            None,             "v + w",            "v + w"),
     ("Vec3i v + w",      "i3", "v + w",          "v + w",            None,             "v + w",            "v + w"),
+    ("pickle.dumps(v)",  "f3", "dumps(v)",       "dumps(v)",         "dumps(v)",       "dumps(v)",         "dumps(v)"),
+    ("pickle.loads(data)", "f3", LOADS_V,        LOADS_V,            LOADS_V,          LOADS_V,            LOADS_V),
+    ("copy.copy(v)",     "f3", "copy(v)",        "copy(v)",          "copy(v)",        "copy(v)",          "copy(v)"),
     ("Transform3D(12 floats)", "t3",
      "Transform3D(0.5, 1.5, -2.0, 2.5, 0.25, 1.0, -1.0, 3.0, 0.75, 4.0, -5.0, 6.0)",
      "dmat4x3(0.5, 1.5, -2.0, 2.5, 0.25, 1.0, -1.0, 3.0, 0.75, 4.0, -5.0, 6.0)", None,
@@ -129,6 +139,9 @@ ROWS = [
     ("v.xy",             "f3", "v.xy",           "v.xy",             "v.xy",           "v[:2].copy()",     None),
     ("Vec4 v.wzyx",      "f4", "v.wzyx",         "v.wzyx",           None,             "v[::-1].copy()",   None),
     ("Vec2 v.yx = w",    "f2", "v.yx = w",       "v.yx = w",         "v.yx = w",       "v[[1, 0]] = w",    None),
+    ("pickle.dumps(T)",  "t3", "dumps(T)",       "dumps(T)",         None,             "dumps(T)",         None),
+    ("pickle.loads(data of T)", "t3", LOADS_T,     LOADS_T,            None,             LOADS_T,            None),
+    ("copy.copy(T)",     "t3", "copy(T)",        "copy(T)",          None,             "copy(T)",          None),
 ]
 
 # Operations whose zelkor cost is held to a multiple of the floor.

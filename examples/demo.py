@@ -1,6 +1,8 @@
 """A short tour of zelkor's vector and transform types."""
 
+import copy
 import math
+import pickle
 
 from zelkor import Transform2D, Transform3D, Vec2, Vec3, Vec3i
 
@@ -40,3 +42,12 @@ print("both * (1, 1) =", both * Vec2(1, 1), " undone:", ~both * (both * Vec2(1, 
 print("rotation", both.rotation, "scale", both.scale, "determinant", both.determinant)
 spin = Transform3D.rotating(Vec3(0, 0, 1), math.pi / 2)
 print("3D quarter turn about z maps x to", spin * Vec3(1, 0, 0), " and v * T gives", Vec3(0, 1, 0) * spin)
+
+# Pickles and copies: float fields travel as doubles, iterators with their position. A transform
+# compares exactly, so a copy of one whose fields need more than a double is close but not equal.
+a2, i2, spin2 = pickle.loads(pickle.dumps([a, i, spin]))
+print("pickled and loaded:", a2, i2, " transform close:", spin2.is_close(spin), " equal:", spin2 == spin)
+print("a copied transform of doubles is equal:", copy.copy(stretch) == stretch)
+it = iter(a)
+next(it)
+print("copied iterator continues at:", list(copy.copy(it)), " the original too:", list(it))

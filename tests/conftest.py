@@ -2,6 +2,7 @@
 
 import ctypes
 import math
+import os
 import re
 import struct
 import traceback
@@ -104,3 +105,17 @@ def exact(text):
 @pytest.fixture
 def z():
     return _zelkor
+
+
+# Hypothesis runs derandomised and without an example database, so every run tests the same
+# examples; `make test-sanitize` sets ZELKOR_TEST_PROFILE=sanitize for a smaller budget, and
+# "explore" runs many random examples by hand.
+from hypothesis import HealthCheck, settings  # noqa: E402
+
+_SETTINGS = dict(database=None, deadline=None, print_blob=True,
+                 suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large,
+                                        HealthCheck.filter_too_much])
+settings.register_profile("normal", max_examples=50, derandomize=True, **_SETTINGS)
+settings.register_profile("sanitize", max_examples=12, derandomize=True, **_SETTINGS)
+settings.register_profile("explore", max_examples=3000, **_SETTINGS)
+settings.load_profile(os.environ.get("ZELKOR_TEST_PROFILE", "normal"))

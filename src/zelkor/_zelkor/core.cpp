@@ -26,10 +26,10 @@ void add_traceback_named(const char *name, int line, const char *file) {
     if (code && globals) frame = PyFrame_New(PyThreadState_Get(), code, globals, nullptr);
     if (own_globals) Py_XDECREF(globals);
     if (!frame) {
-        // Making the entry failed: keep the original exception, without the entry.
+        // Making the entry failed: that error (MemoryError) is what propagates, with the original
+        // exception as its context, as when the interpreter cannot add a traceback entry itself.
         Py_XDECREF(code);
-        PyErr_Clear();
-        PyErr_Restore(type, value, tb);
+        _PyErr_ChainExceptions(type, value, tb);
         return;
     }
     frame->f_lineno = line;

@@ -28,7 +28,20 @@ struct Text {
     X(name_TypeError, "TypeError")                                                                 \
     X(name_KeyError, "KeyError")                                                                   \
     X(name_StopIteration, "StopIteration")                                                         \
-    X(name_IndexError, "IndexError")
+    X(name_IndexError, "IndexError")                                                               \
+    X(name_new, "__new__")                                                                         \
+    X(name_name, "__name__")                                                                       \
+    X(name_reduce, "__reduce__")                                                                   \
+    X(name_reduce_ex, "__reduce_ex__")                                                             \
+    X(name_getstate, "__getstate__")                                                               \
+    X(name_setstate, "__setstate__")                                                               \
+    X(name_pickle_reduce, "_pickle_reduce")                                                        \
+    X(name_pickle_setstate, "_pickle_setstate")                                                    \
+    X(name_pyx_type, "__pyx_type")                                                                 \
+    X(name_pyx_checksum, "__pyx_checksum")                                                         \
+    X(name_pyx_state, "__pyx_state")                                                               \
+    X(name_pickle, "pickle")                                                                       \
+    X(name_PickleError, "PickleError")
 
 // The opening of every parameter-position message; the offending value's text completes it.
 #define ZK_POSITION_TEXTS(X)                                                                       \
@@ -119,6 +132,13 @@ inline constexpr const char *module_prefix = "zelkor._zelkor.";
 inline constexpr const char *init_entry = "init zelkor._zelkor";
 inline constexpr const char *source_file = "src/zelkor/_zelkor";
 inline constexpr const char *pickle_source_file = "<stringsource>";
+inline constexpr const char *none_not_subscriptable = "'NoneType' object is not subscriptable";
+inline constexpr const char *expected_type = "Expected %s, got %.200s";
+inline constexpr const char *tuple_index = "tuple index out of range";
+// Filled with the sign and magnitude of the checksum given, the layout's three checksums and its
+// field names joined by ", ".
+inline constexpr const char *checksum_mismatch = "Incompatible checksums (0x%s%llx vs (0x%07x, 0x%07x, 0x%07x) = (%s))";
+inline constexpr const char *pickling_init = "Unable to initialize pickling for %.200s";
 }  // namespace fmt
 
 }  // namespace zk

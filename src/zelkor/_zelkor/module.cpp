@@ -7,6 +7,7 @@
 
 #include "_zelkor/core.hpp"
 #include "_zelkor/registry.hpp"
+#include "persistence/pickle.hpp"
 
 namespace zk {
 namespace {
@@ -116,7 +117,7 @@ int make_constants() {
     if (!state.int_2 && !(state.int_2 = PyLong_FromLong(2))) return -1;
     if (!state.int_3 && !(state.int_3 = PyLong_FromLong(3))) return -1;
     if (!state.int_4 && !(state.int_4 = PyLong_FromLong(4))) return -1;
-    return 0;
+    return make_pickle_constants();
 }
 
 // Looks up a builtin by name; NameError when it is missing.
@@ -147,11 +148,16 @@ int lookup_builtins() {
     return 0;
 }
 
-void attach_operator_docs(PyTypeObject *type, unsigned docs, wrapperbase *bases) {
+// A failed lookup (the key string cannot be made) propagates; a missing wrapper is skipped.
+int attach_operator_docs(PyTypeObject *type, unsigned docs, wrapperbase *bases) {
     for (int i = 0; i < 3; ++i) {
         const OperatorDocText &d = operator_docs[i];
         if (!(docs & d.flag)) continue;
-        PyObject *descr = PyDict_GetItemString(type->tp_dict, d.slot);
+        PyObject *key = PyUnicode_FromString(d.slot);
+        if (!key) return -1;
+        PyObject *descr = PyDict_GetItemWithError(type->tp_dict, key);
+        Py_DECREF(key);
+        if (!descr && PyErr_Occurred()) return -1;
         if (!descr || Py_TYPE(descr) != &PyWrapperDescr_Type) continue;
         auto *wrapper = reinterpret_cast<PyWrapperDescrObject *>(descr);
         if (wrapper->d_base == &bases[i]) continue;  // a repeated start-up
@@ -159,15 +165,16 @@ void attach_operator_docs(PyTypeObject *type, unsigned docs, wrapperbase *bases)
         bases[i].doc = d.doc;
         wrapper->d_base = &bases[i];
     }
+    return 0;
 }
 
 int register_class(const ClassEntry &entry, wrapperbase *bases) {
     PyTypeObject *type = entry.type;
     if (!(type->tp_flags & Py_TPFLAGS_READY)) {
         entry.prepare();
-        if (PyType_Ready(type) < 0) return -1;
+        if (add_pickle_methods(type) < 0 || PyType_Ready(type) < 0) return -1;
     }
-    if (entry.docs) attach_operator_docs(type, entry.docs, bases);
+    if (entry.docs && attach_operator_docs(type, entry.docs, bases) < 0) return -1;
     if (entry.vtable) {
         PyObject *capsule = PyCapsule_New(const_cast<void *>(entry.vtable), nullptr, nullptr);
         if (!capsule) return -1;
@@ -177,7 +184,8 @@ int register_class(const ClassEntry &entry, wrapperbase *bases) {
         PyType_Modified(type);
     }
     const char *short_name = std::strrchr(type->tp_name, '.') + 1;
-    return PyObject_SetAttrString(state.module, short_name, reinterpret_cast<PyObject *>(type));
+    if (PyObject_SetAttrString(state.module, short_name, reinterpret_cast<PyObject *>(type)) < 0) return -1;
+    return install_pickle_methods(type);
 }
 
 // Turns the factories of a transform class into static methods: each becomes a builtin function
@@ -256,6 +264,10 @@ int module_exec(PyObject *module) {
             line = __LINE__;
             goto fail;
         }
+    }
+    if (publish_unpickle_functions() < 0) {
+        add_traceback_named(fmt::init_entry, __LINE__, fmt::pickle_source_file);
+        goto fail_quiet;
     }
     {
         PyObject *test = PyDict_New();
